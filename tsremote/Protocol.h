@@ -39,8 +39,8 @@ constexpr uint32_t kMaxErrorSize = 1023;
 constexpr int32_t kMaxRecords = 65536;
 
 // Result codes beside the client's own.
-constexpr int32_t kNotRunning = -1000;
-constexpr int32_t kNotConnected = -1;
+using records::kNotConnected;
+using records::kNotRunning;
 constexpr int32_t kNoAnswer = -1001;
 constexpr int32_t kGarbledReply = -1002;
 constexpr int32_t kBadArgument = -1003;

@@ -2,7 +2,6 @@
 
 #include "teamspeak/RemoteLibrary.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -13,6 +12,10 @@ class ClientBackend : public QObject {
     Q_OBJECT
 
 public:
+    // Between attempts to reach a client that is not there, and between the chooser's looks
+    // at the back-ends not in use: one pace, so that a look always finds an attempt due.
+    static constexpr int kRetryMs = 2000;
+
     // How the client is named in the error log ("TeamSpeak 3 ClientQuery").
     virtual QString name() const = 0;
     // Where it is looked for ("127.0.0.1:25639").
@@ -25,16 +28,6 @@ public:
     // Changes whenever the server connection that the back-end follows changes (a tab of
     // the client), so that the program looks at the server afresh.
     virtual uint64_t tab() const { return 0; }
-
-protected:
-    // Back-ends ask their clients when the speakers are read: each tick for the client in use,
-    // each look of the chooser for the others, never while another client is connected.
-    // Whether ms have passed since what since timed (true if it never ran).
-    static bool passed(const QElapsedTimer& since, int ms) {
-        return !since.isValid() || since.elapsed() >= ms;
-    }
-    // The chooser looks at the pace of the retries: a look a moment early still counts.
-    static constexpr int kEarlyLookMs = 100;
 
 signals:
     // A note for the error log's trace ("TeamSpeak 3 ClientQuery refused the API key").

@@ -41,7 +41,7 @@ int32_t ClientChooser::ask(ClientBackend& backend, int32_t* ids, int32_t* count)
         return backend.library().tsrGetSpeakers(ids, count);
     } catch (const Failure&) {
         *count = 0;
-        return kNotRunning; // no library to load: no client there
+        return records::kNotRunning; // no library to load: no client there
     }
 }
 
@@ -62,15 +62,15 @@ void ClientChooser::use(ClientBackend* backend) {
 int32_t ClientChooser::tsrGetSpeakers(int32_t* ids, int32_t* count) {
     startOnce();
     const int32_t capacity = *count;
-    int32_t state = kNotRunning;
+    int32_t state = records::kNotRunning;
     if (current_) {
         ownError_ = false;
         state = ask(*current_, ids, count);
-        if (state != kNotRunning && current_->tab() != currentTab_) {
+        if (state != records::kNotRunning && current_->tab() != currentTab_) {
             // Another tab of the same client: running, not connected, once.
             currentTab_ = current_->tab();
             *count = 0;
-            return failed(kNotConnected, "The client changed to another server tab");
+            return failed(records::kNotConnected, "The client changed to another server tab");
         }
         if (state == 0) {
             return 0; // connected: nothing to look for
@@ -92,35 +92,36 @@ int32_t ClientChooser::tsrGetSpeakers(int32_t* ids, int32_t* count) {
             connected = candidate.backend;
             break;
         }
-        if (seen != kNotRunning && running == nullptr) {
+        if (seen != records::kNotRunning && running == nullptr) {
             running = candidate.backend;
         }
     }
     // A connected client is worth a move; a running one only when the one in use is gone.
-    ClientBackend* next = connected ? connected : (state == kNotRunning ? running : nullptr);
+    ClientBackend* next =
+        connected ? connected : (state == records::kNotRunning ? running : nullptr);
     if (next) {
         const bool replacing = current_ != nullptr;
         use(next);
         if (replacing) {
             *count = 0;
-            return failed(kNotRunning, "The client in use changed");
+            return failed(records::kNotRunning, "The client in use changed");
         }
         *count = capacity;
         ownError_ = false;
         return ask(*current_, ids, count);
     }
-    if (state != kNotRunning) {
+    if (state != records::kNotRunning) {
         return state; // the client in use runs; keep it until a connected one turns up
     }
     current_ = nullptr;
     *count = 0;
-    return failed(kNotRunning, notFoundText_);
+    return failed(records::kNotRunning, notFoundText_);
 }
 
 template <typename Call> int32_t ClientChooser::forward(Call call) {
     startOnce();
     if (!current_) {
-        return failed(kNotRunning, notFoundText_);
+        return failed(records::kNotRunning, notFoundText_);
     }
     ownError_ = false;
     return call(current_->library());

@@ -21,10 +21,8 @@
 // listens (-1000), with a last-error text that names what was looked for.
 class ClientChooser : public RemoteLibrary {
 public:
-    static constexpr int32_t kNotRunning = -1000;
-    static constexpr int32_t kNotConnected = -1;
-    // How often a back-end not in use is looked at.
-    static constexpr int kLookIntervalMs = 2000;
+    // How often a back-end not in use is looked at: at the pace of its attempts.
+    static constexpr int kLookIntervalMs = ClientBackend::kRetryMs;
 
     // trace receives "CLIENT " entries' texts (without the prefix).
     ClientChooser(std::vector<std::unique_ptr<ClientBackend>> backends,

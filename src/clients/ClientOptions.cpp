@@ -1,29 +1,41 @@
 #include "ClientOptions.h"
 
 #include "ClientChooser.h"
-#include "ClientQueryKey.h"
-#include "MumbleClient.h"
-#include "TeamSpeak2Client.h"
-#include "TeamSpeak3Client.h"
-#include "TeamSpeak5Client.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>
+#include <map>
 
 namespace {
 
 const QString kProgram = QStringLiteral("staticor");
 
-// The clients that can be named.
-struct Named {
-    const char* name;
-    ClientOptions::Client client;
-};
-const Named kClients[] = {
-    {"auto", ClientOptions::Client::Auto},      {"ts2", ClientOptions::Client::TeamSpeak2},
-    {"ts3", ClientOptions::Client::TeamSpeak3}, {"ts5", ClientOptions::Client::TeamSpeak5},
-    {"mumble", ClientOptions::Client::Mumble},
-};
+// "a, b or c".
+QString listed(const QStringList& items) {
+    if (items.size() < 2) {
+        return items.join(QString());
+    }
+    return items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") +
+           items.last();
+}
+
+// "auto (the first one found: TeamSpeak 2, ...), ts2, ts3, ts5 (TeamSpeak 5 and 6) or mumble".
+QString clientChoices(bool described) {
+    QStringList titles;
+    QStringList options{ClientOptions::kAuto};
+    for (const ClientKind* kind : clientKinds()) {
+        titles << QLatin1String(kind->title);
+        QString option = QLatin1String(kind->option);
+        if (described && kind->note) {
+            option += QStringLiteral(" (%1)").arg(QLatin1String(kind->note));
+        }
+        options << option;
+    }
+    if (described) {
+        options[0] += QStringLiteral(" (the first one found: %1)").arg(titles.join(", "));
+    }
+    return listed(options);
+}
 
 CommandLine failure(const QString& text) {
     CommandLine result;
@@ -33,16 +45,30 @@ CommandLine failure(const QString& text) {
 }
 
 // The client named by value, or why it cannot be used (from names where it was given).
-std::optional<ClientOptions::Client> clientNamed(const QString& value, const QString& where,
-                                                 QString& problem) {
-    for (const Named& named : kClients) {
-        if (value == QLatin1String(named.name)) {
-            return named.client;
-        }
+std::optional<QString> clientNamed(const QString& value, const QString& where, QString& problem) {
+    if (value == ClientOptions::kAuto || clientKind(value)) {
+        return value;
     }
-    problem = QStringLiteral("%1: unknown client \"%2\" (choose auto, ts2, ts3, ts5 or mumble)")
-                  .arg(where, value);
+    problem = QStringLiteral("%1: unknown client \"%2\" (choose %3)")
+                  .arg(where, value, clientChoices(false));
     return std::nullopt;
+}
+
+// One line per client kind: option, title, endpoint option and default endpoint ("-" for
+// none), separated by tabs, for the scripts.
+QString clientList() {
+    QString out;
+    for (const ClientKind* kind : clientKinds()) {
+        const bool listens = kind->endpointOption != nullptr;
+        const Endpoint at = kind->defaultEndpoint();
+        out += QStringLiteral("%1\t%2\t%3\t%4\n")
+                   .arg(QLatin1String(kind->option), QLatin1String(kind->title),
+                        listens ? QStringLiteral("--") + QLatin1String(kind->endpointOption)
+                                : QStringLiteral("-"),
+                        listens ? at.host + QLatin1Char(':') + QString::number(at.port)
+                                : QStringLiteral("-"));
+    }
+    return out;
 }
 
 bool parseEndpoint(const QString& text, QString& host, quint16& port) {
@@ -75,23 +101,31 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& enviro
                                   QStringLiteral("Shows this help and ends."));
     const QCommandLineOption showVersion({QStringLiteral("v"), QStringLiteral("version")},
                                          QStringLiteral("Shows the version and ends."));
+    const QCommandLineOption listClients(
+        QStringLiteral("list-clients"),
+        QStringLiteral("Lists the voice clients that can be chosen, one a line (name, title, "
+                       "endpoint option, default endpoint) and ends."));
     const QCommandLineOption client(
         QStringLiteral("client"),
-        QStringLiteral("The voice client to follow: auto (the first one found: TeamSpeak 2, "
-                       "TeamSpeak 3, TeamSpeak 5, Mumble), ts2, ts3, ts5 (TeamSpeak 5 and 6) or "
-                       "mumble. Default: $STATICOR_CLIENT, else auto."),
+        QStringLiteral("The voice client to follow: %1. Default: $STATICOR_CLIENT, else auto.")
+            .arg(clientChoices(true)),
         QStringLiteral("client"));
-    const QCommandLineOption ts3Query(
-        QStringLiteral("ts3-query"),
-        QStringLiteral("Where the TeamSpeak 3 client's ClientQuery interface listens. "
-                       "Default: 127.0.0.1:25639."),
-        QStringLiteral("host:port"));
-    const QCommandLineOption ts5Remote(
-        QStringLiteral("ts5-remote"),
-        QStringLiteral("Where the TeamSpeak 5 or 6 client's Remote Apps interface listens. "
-                       "Default: 127.0.0.1:5899."),
-        QStringLiteral("host:port"));
-    parser.addOptions({help, showVersion, client, ts3Query, ts5Remote});
+    parser.addOptions({help, showVersion, listClients, client});
+    // Each client that listens somewhere has an option naming where.
+    std::map<const ClientKind*, QCommandLineOption> endpointOptions;
+    for (const ClientKind* kind : clientKinds()) {
+        if (!kind->endpointOption) {
+            continue;
+        }
+        const Endpoint at = kind->defaultEndpoint();
+        const QCommandLineOption option(
+            QLatin1String(kind->endpointOption),
+            QStringLiteral("Where %1 listens. Default: %2:%3.")
+                .arg(QLatin1String(kind->endpointWhat), at.host, QString::number(at.port)),
+            QStringLiteral("host:port"));
+        parser.addOption(option);
+        endpointOptions.emplace(kind, option);
+    }
 
     if (!parser.parse(arguments)) {
         return failure(parser.errorText());
@@ -111,6 +145,11 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& enviro
         result.output = kProgram + QLatin1Char(' ') + version + QLatin1Char('\n');
         return result;
     }
+    if (parser.isSet(listClients)) {
+        CommandLine result;
+        result.output = clientList();
+        return result;
+    }
 
     ClientOptions options;
     QString problem;
@@ -128,15 +167,16 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& enviro
         }
         options.client = *chosen;
     }
-    if (parser.isSet(ts3Query) &&
-        !parseEndpoint(parser.value(ts3Query), options.ts3Host, options.ts3Port)) {
-        return failure(
-            QStringLiteral("--ts3-query: \"%1\" is not HOST:PORT").arg(parser.value(ts3Query)));
-    }
-    if (parser.isSet(ts5Remote) &&
-        !parseEndpoint(parser.value(ts5Remote), options.ts5Host, options.ts5Port)) {
-        return failure(
-            QStringLiteral("--ts5-remote: \"%1\" is not HOST:PORT").arg(parser.value(ts5Remote)));
+    for (const auto& [kind, option] : endpointOptions) {
+        if (!parser.isSet(option)) {
+            continue;
+        }
+        Endpoint at;
+        if (!parseEndpoint(parser.value(option), at.host, at.port)) {
+            return failure(QStringLiteral("--%1: \"%2\" is not HOST:PORT")
+                               .arg(QLatin1String(kind->endpointOption), parser.value(option)));
+        }
+        options.endpoints.insert(QLatin1String(kind->option), at);
     }
     CommandLine result;
     result.options = options;
@@ -146,29 +186,16 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& enviro
 std::unique_ptr<RemoteLibrary> makeClientLayer(const ClientOptions& options,
                                                const QString& programDirectory,
                                                std::function<void(const QString&)> trace) {
-    if (options.client == ClientOptions::Client::TeamSpeak2) {
+    const ClientKind* chosen = clientKind(options.client);
+    if (chosen && chosen->alone) {
         // Exactly the library, as before there were other clients.
-        return std::make_unique<LoadedRemoteLibrary>(programDirectory);
+        return chosen->alone(programDirectory);
     }
-    using Client = ClientOptions::Client;
-    const auto follows = [&](Client client) {
-        return options.client == Client::Auto || options.client == client;
-    };
     std::vector<std::unique_ptr<ClientBackend>> backends;
-    if (follows(Client::TeamSpeak2)) {
-        backends.push_back(std::make_unique<TeamSpeak2Client>(programDirectory));
-    }
-    if (follows(Client::TeamSpeak3)) {
-        backends.push_back(std::make_unique<TeamSpeak3Client>(options.ts3Host, options.ts3Port,
-                                                              clientQueryKey::find));
-    }
-    if (follows(Client::TeamSpeak5)) {
-        backends.push_back(std::make_unique<TeamSpeak5Client>(
-            options.ts5Host, options.ts5Port,
-            programDirectory + QLatin1Char('/') + QLatin1String(TeamSpeak5Client::kKeyFileName)));
-    }
-    if (follows(Client::Mumble)) {
-        backends.push_back(std::make_unique<MumbleClient>(&MumbleClient::sessionBus));
+    for (const ClientKind* kind : clientKinds()) {
+        if (!chosen || kind == chosen) {
+            backends.push_back(kind->make(options.endpointOf(*kind), programDirectory));
+        }
     }
     return std::make_unique<ClientChooser>(std::move(backends), std::move(trace));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "ClientTable.h"
 #include "teamspeak/RemoteLibrary.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -12,18 +14,22 @@
 // settings belong to the layer that stands in for the remote-control library only; config.cfg
 // knows nothing of them.
 struct ClientOptions {
-    enum class Client { Auto, TeamSpeak2, TeamSpeak3, TeamSpeak5, Mumble };
-    Client client = Client::Auto;
-    QString ts3Host = QStringLiteral("127.0.0.1");
-    quint16 ts3Port = 25639;
-    QString ts5Host = QStringLiteral("127.0.0.1");
-    quint16 ts5Port = 5899;
+    static inline const QString kAuto = QStringLiteral("auto");
+
+    // "auto", or a client kind's option.
+    QString client = kAuto;
+    // Endpoints given on the command line, by the kind's option; the others are the defaults.
+    QHash<QString, Endpoint> endpoints;
+
+    Endpoint endpointOf(const ClientKind& kind) const {
+        return endpoints.value(QLatin1String(kind.option), kind.defaultEndpoint());
+    }
 };
 
 // What the command line asks for: options to run with, or text to print and an exit code.
 struct CommandLine {
     std::optional<ClientOptions> options;
-    QString output; // for standard output (--help, --version)
+    QString output; // for standard output (--help, --version, --list-clients)
     QString error;  // for standard error
     int exitCode = 0;
 };
@@ -33,8 +39,8 @@ struct CommandLine {
 CommandLine parseCommandLine(const QStringList& arguments, const QString& environmentClient,
                              const QString& version);
 
-// The six operations for the chosen client: the TeamSpeak 2 library itself for ts2, else the
-// back-ends behind a chooser. trace receives the "CLIENT " entries' texts.
+// The six operations for the chosen client: the library itself where the kind offers it alone
+// (ts2), else the back-ends behind a chooser. trace receives the "CLIENT " entries' texts.
 std::unique_ptr<RemoteLibrary> makeClientLayer(const ClientOptions& options,
                                                const QString& programDirectory,
                                                std::function<void(const QString&)> trace);

@@ -15,12 +15,6 @@ namespace {
 
 const QByteArray kNoBusText = "No D-Bus session bus to find Mumble on";
 
-QDBusMessage callOf(const char* method) {
-    return QDBusMessage::createMethodCall(
-        QLatin1String(MumbleClient::kService), QLatin1String(MumbleClient::kPath),
-        QLatin1String(MumbleClient::kInterface), QLatin1String(method));
-}
-
 } // namespace
 
 std::optional<MumbleUrl> parseMumbleUrl(const QString& text) {
@@ -53,12 +47,12 @@ QDBusConnection MumbleClient::sessionBus() {
     return QDBusConnection::connectToBus(address, name);
 }
 
-MumbleClient::MumbleClient(std::function<QDBusConnection()> bus) : busFactory_(std::move(bus)) {
-    library_.onSpeakersRead([this] {
-        if (passed(sinceTalkingAsked_, kTalkingIntervalMs)) {
-            askTalking();
-        }
-    });
+MumbleClient::MumbleClient(std::function<QDBusConnection()> bus)
+    : SnapshotBackend(QStringLiteral("Mumble is not running (nothing owns %1 or %2 on the session "
+                                     "bus)")
+                          .arg(QLatin1String(kServices[0].name), QLatin1String(kServices[1].name))
+                          .toLocal8Bit()),
+      busFactory_(std::move(bus)) {
     urlTimer_.setInterval(kUrlIntervalMs);
     connect(&urlTimer_, &QTimer::timeout, this, &MumbleClient::askUrl);
     publish();
@@ -67,40 +61,61 @@ MumbleClient::MumbleClient(std::function<QDBusConnection()> bus) : busFactory_(s
 // Replies still on their way go with their watchers, which are children of this.
 MumbleClient::~MumbleClient() = default;
 
-void MumbleClient::start() {
-    if (bus_) {
-        return;
+void MumbleClient::speakersRead() {
+    if (passed(sinceTalkingAsked_, kTalkingIntervalMs)) {
+        askTalking();
     }
+}
+
+void MumbleClient::begin() {
     bus_ = busFactory_();
     if (!bus_->isConnected()) {
         publish();
         return;
     }
-    watcher_ = new QDBusServiceWatcher(QLatin1String(kService), *bus_,
-                                       QDBusServiceWatcher::WatchForOwnerChange, this);
+    watcher_ =
+        new QDBusServiceWatcher(QString(), *bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    for (const Service& service : kServices) {
+        watcher_->addWatchedService(QLatin1String(service.name));
+    }
     connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString& oldOwner, const QString& newOwner) {
-                if (!oldOwner.isEmpty()) {
-                    vanished();
-                }
-                if (!newOwner.isEmpty()) {
-                    appeared();
+            [this](const QString& name, const QString&, const QString& newOwner) {
+                for (int i = 0; i < kServiceCount; ++i) {
+                    if (name == QLatin1String(kServices[i].name)) {
+                        owned(i, !newOwner.isEmpty());
+                    }
                 }
             });
     // Mumble may be there already. The watcher is set first, so nothing falls in between.
-    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-    hasOwner << QLatin1String(kService);
-    auto* pending = new QDBusPendingCallWatcher(bus_->asyncCall(hasOwner, kCallTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this, presence = presence_](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                const QDBusPendingReply<bool> reply = *call;
-                if (presence == presence_ && !reply.isError() && reply.value()) {
-                    appeared();
-                }
-            });
+    for (int i = 0; i < kServiceCount; ++i) {
+        QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+        hasOwner << QLatin1String(kServices[i].name);
+        auto* pending =
+            new QDBusPendingCallWatcher(bus_->asyncCall(hasOwner, kCallTimeoutMs), this);
+        connect(pending, &QDBusPendingCallWatcher::finished, this,
+                [this, i, asked = epoch()](QDBusPendingCallWatcher* call) {
+                    call->deleteLater();
+                    const QDBusPendingReply<bool> reply = *call;
+                    // An owner change seen meanwhile is newer than this answer.
+                    if (current(asked) && !reply.isError() && reply.value()) {
+                        owned(i, true);
+                    }
+                });
+    }
+}
+
+void MumbleClient::owned(int service, bool isOwned) {
+    owned_[service] = isOwned;
+    const auto first = std::find(std::begin(owned_), std::end(owned_), true);
+    if (first == std::end(owned_)) {
+        vanished();
+        return;
+    }
+    // The same Mumble under another of its names: the calls go there, nothing else changes.
+    service_ = int(first - std::begin(owned_));
+    appeared();
 }
 
 void MumbleClient::appeared() {
@@ -108,9 +123,9 @@ void MumbleClient::appeared() {
         return;
     }
     present_ = true;
-    ++presence_;
-    talkingInFlight_ = false;
-    urlInFlight_ = false;
+    newEpoch();
+    talkingCall_ = nullptr;
+    urlCall_ = nullptr;
     urlTimer_.start();
     publish();
     askUrl();
@@ -121,62 +136,73 @@ void MumbleClient::vanished() {
         return;
     }
     present_ = false;
-    ++presence_;
     urlTimer_.stop();
     forgetConnection();
     publish();
 }
 
+QDBusPendingCallWatcher* MumbleClient::call(const char* method) {
+    const Service& service = kServices[service_];
+    const QDBusMessage message =
+        QDBusMessage::createMethodCall(QLatin1String(service.name), QLatin1String(kPath),
+                                       QLatin1String(service.interface), QLatin1String(method));
+    return new QDBusPendingCallWatcher(bus_->asyncCall(message, kCallTimeoutMs), this);
+}
+
+bool MumbleClient::notConnected(const QString& errorName) const {
+    return std::any_of(std::begin(kServices), std::end(kServices), [&](const Service& s) {
+        return errorName == QLatin1String(s.notConnectedError);
+    });
+}
+
 void MumbleClient::askUrl() {
-    if (!bus_ || !present_ || urlInFlight_) {
+    if (!bus_ || !present_ || urlCall_) {
         return;
     }
-    urlInFlight_ = true;
-    auto* pending =
-        new QDBusPendingCallWatcher(bus_->asyncCall(callOf("getCurrentUrl"), kCallTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this, presence = presence_](QDBusPendingCallWatcher* call) {
+    urlCall_ = call("getCurrentUrl");
+    connect(urlCall_, &QDBusPendingCallWatcher::finished, this,
+            [this, asked = epoch()](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
-                if (presence != presence_) {
+                if (call == urlCall_) {
+                    urlCall_ = nullptr;
+                }
+                if (!current(asked)) {
                     return;
                 }
-                urlInFlight_ = false;
                 const QDBusPendingReply<QString> reply = *call;
                 // A call that failed or timed out tells nothing; the next one is on the timer,
                 // and the watcher says when Mumble has gone. Off the server, Mumble answers
                 // with its own error rather than an empty address.
                 if (!reply.isError()) {
                     answeredUrl(reply.value());
-                } else if (reply.error().name() == QLatin1String(kNotConnectedError)) {
+                } else if (notConnected(reply.error().name())) {
                     answeredUrl(QString());
                 }
             });
 }
 
 void MumbleClient::askTalking() {
-    if (!bus_ || !present_ || !server_ || talkingInFlight_) {
+    if (!bus_ || !present_ || !server_ || talkingCall_) {
         return;
     }
-    talkingInFlight_ = true;
     sinceTalkingAsked_.start();
-    auto* pending = new QDBusPendingCallWatcher(
-        bus_->asyncCall(callOf("getTalkingUsers"), kCallTimeoutMs), this);
-    connect(pending, &QDBusPendingCallWatcher::finished, this,
-            [this, presence = presence_, connection = connection_](QDBusPendingCallWatcher* call) {
+    talkingCall_ = call("getTalkingUsers");
+    connect(talkingCall_, &QDBusPendingCallWatcher::finished, this,
+            [this, asked = epoch()](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
-                if (presence != presence_) {
+                if (call == talkingCall_) {
+                    talkingCall_ = nullptr;
+                }
+                // Names heard on an earlier server, or by an earlier Mumble, are not this
+                // server's. Told that it is off the server, the speakers end now rather than
+                // at the next address asked.
+                if (!current(asked)) {
                     return;
                 }
-                talkingInFlight_ = false;
                 const QDBusPendingReply<QStringList> reply = *call;
-                // Names heard on an earlier server are not this server's. Told that it is off
-                // the server, the speakers end now rather than at the next address asked.
-                if (connection != connection_) {
-                    return;
-                }
                 if (!reply.isError()) {
                     answeredTalking(reply.value());
-                } else if (reply.error().name() == QLatin1String(kNotConnectedError)) {
+                } else if (notConnected(reply.error().name())) {
                     answeredUrl(QString());
                 }
             });
@@ -192,9 +218,9 @@ void MumbleClient::answeredUrl(const QString& url) {
     server_ = server;
     if (server_) {
         if (wasConnected) {
-            ++tab_; // straight from one server to another
+            nextTab(); // straight from one server to another
         }
-        snapshot_.players.push_back(
+        snapshotInPlace().players.push_back(
             {kSelfId, 0, eightBit::cut(server_->user, eightBit::kNicknameBytes), 0, 0, 0});
     }
     publish();
@@ -213,8 +239,9 @@ void MumbleClient::evictOldest() {
     }
     const int32_t id = oldest->id;
     heard_.erase(oldest);
-    std::erase_if(snapshot_.players, [id](const ClientSnapshot::Player& p) { return p.id == id; });
-    std::erase(snapshot_.speakers, id);
+    ClientSnapshot& s = snapshotInPlace();
+    std::erase_if(s.players, [id](const ClientSnapshot::Player& p) { return p.id == id; });
+    std::erase(s.speakers, id);
 }
 
 void MumbleClient::answeredTalking(const QStringList& names) {
@@ -222,14 +249,15 @@ void MumbleClient::answeredTalking(const QStringList& names) {
         return;
     }
     ++answers_;
-    snapshot_.speakers.clear();
+    ClientSnapshot& s = snapshotInPlace();
+    s.speakers.clear();
     bool selfTalks = false;
     int32_t others = 0;
     for (const QString& name : names) {
         if (name == server_->user) {
             if (!selfTalks) {
                 selfTalks = true;
-                snapshot_.speakers.push_back(kSelfId);
+                s.speakers.push_back(kSelfId);
             }
             continue;
         }
@@ -245,49 +273,46 @@ void MumbleClient::answeredTalking(const QStringList& names) {
                 evictOldest();
             }
             it = heard_.insert(name, {nextId_, 0});
-            snapshot_.players.push_back(
+            s.players.push_back(
                 {nextId_, 0, eightBit::cut(name, eightBit::kNicknameBytes), 0, 0, 0});
             ++nextId_;
         } else if (it->lastHeard == answers_) {
             continue; // named twice in this answer
         }
         it->lastHeard = answers_;
-        snapshot_.speakers.push_back(it->id);
+        s.speakers.push_back(it->id);
         ++others;
     }
     publish();
 }
 
 void MumbleClient::forgetConnection() {
-    ++connection_;
+    newEpoch();
     server_.reset();
     heard_.clear();
-    snapshot_.players.clear();
-    snapshot_.speakers.clear();
+    snapshotInPlace().players.clear();
+    snapshotInPlace().speakers.clear();
     nextId_ = kSelfId + 1;
 }
 
 void MumbleClient::publish() {
-    snapshot_.running = present_;
-    snapshot_.connected = present_ && server_.has_value();
-    snapshot_.lastError.clear();
-    if (bus_ && !bus_->isConnected()) {
-        snapshot_.lastError = kNoBusText;
-    } else if (!present_) {
-        snapshot_.lastError = QStringLiteral("Mumble is not running (nothing owns %1 on the "
-                                             "session bus)")
-                                  .arg(QLatin1String(kService))
-                                  .toLocal8Bit();
+    if (!present_) {
+        publishNotRunning(bus_ && !bus_->isConnected() ? kNoBusText : QByteArray());
+        return;
     }
-    snapshot_.server = {};
-    snapshot_.self = {};
-    if (snapshot_.connected) {
+    ClientSnapshot& s = snapshotInPlace();
+    s.running = true;
+    s.connected = server_.has_value();
+    s.lastError.clear();
+    s.server = {};
+    s.self = {};
+    if (s.connected) {
         const QString host = server_->host.contains(QLatin1Char(':'))
                                  ? QLatin1Char('[') + server_->host + QLatin1Char(']')
                                  : server_->host;
-        snapshot_.server.address = eightBit::cut(
-            host + QLatin1Char(':') + QString::number(server_->port), eightBit::kAddressBytes);
-        snapshot_.server.hostName = eightBit::cut(server_->host, eightBit::kHostNameBytes);
-        snapshot_.self = snapshot_.players.front();
+        s.server.address = eightBit::cut(host + QLatin1Char(':') + QString::number(server_->port),
+                                         eightBit::kAddressBytes);
+        s.server.hostName = eightBit::cut(server_->host, eightBit::kHostNameBytes);
+        s.self = s.players.front();
     }
 }

@@ -1,18 +1,19 @@
 #pragma once
 
-#include "ClientBackend.h"
-#include "ClientSnapshot.h"
-#include "SnapshotLibrary.h"
+#include "SnapshotBackend.h"
 
 #include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <iterator>
 #include <optional>
 
+class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 // The server and local user named by an address from getCurrentUrl.
@@ -29,16 +30,28 @@ std::optional<MumbleUrl> parseMumbleUrl(const QString& text);
 // the address of the server the client is connected to (with the local user's name in it) and
 // the names of the users talking now, nothing else: no list of the users on the server, no
 // version. So the players are the local user (ID 1) and everyone heard talking since the
-// connection was made, each keeping the ID it was given until the connection ends.
-class MumbleClient : public ClientBackend {
+// connection was made, each keeping the ID it was given until the connection ends. The snapshot
+// is kept current in place: the players in the order of their IDs, the local user first.
+class MumbleClient : public SnapshotBackend {
     Q_OBJECT
 
 public:
-    static constexpr const char* kService = "net.sourceforge.mumble.mumble";
+    // Where Mumble is found on the bus, newest first: its development line registers
+    // info.mumble.mumble and keeps the name of the releases since 1.2 as a copy, which
+    // sandboxed builds may be the only one to own.
+    struct Service {
+        const char* name;
+        const char* interface;
+        // What Mumble answers both calls with while it is on no server.
+        const char* notConnectedError;
+    };
+    static constexpr Service kServices[] = {
+        {"info.mumble.mumble", "info.mumble.Mumble", "info.mumble.Error.connection"},
+        {"net.sourceforge.mumble.mumble", "net.sourceforge.mumble.Mumble",
+         "net.sourceforge.mumble.Error.connection"},
+    };
+    static constexpr int kServiceCount = int(std::size(kServices));
     static constexpr const char* kPath = "/";
-    static constexpr const char* kInterface = "net.sourceforge.mumble.Mumble";
-    // What Mumble answers both calls with while it is on no server.
-    static constexpr const char* kNotConnectedError = "net.sourceforge.mumble.Error.connection";
     // The talking users are asked when the speakers are read (each 50 ms tick), at most this
     // often, one call at a time: nobody reading, no calls, and no wake-up of their own.
     static constexpr int kTalkingIntervalMs = 40;
@@ -55,11 +68,6 @@ public:
 
     QString name() const override { return QStringLiteral("Mumble"); }
     QString endpoint() const override { return QStringLiteral("D-Bus"); }
-    void start() override;
-    RemoteLibrary& library() override { return library_; }
-    uint64_t tab() const override { return tab_; }
-
-    const ClientSnapshot& snapshot() const { return snapshot_; }
 
     // The session bus the way the client itself finds it: $DBUS_SESSION_BUS_ADDRESS, else
     // the user's bus in $XDG_RUNTIME_DIR. Never launches a bus of its own.
@@ -78,6 +86,12 @@ private:
         quint64 lastHeard = 0; // the answer it was last in
     };
 
+    void begin() override;
+    void speakersRead() override;
+    // One of the names Mumble is found under has a new owner, or none.
+    void owned(int service, bool isOwned);
+    QDBusPendingCallWatcher* call(const char* method);
+    bool notConnected(const QString& errorName) const;
     void askTalking();
     void askUrl();
     // Makes room for one more name heard: the one heard longest ago gives up its row.
@@ -90,21 +104,16 @@ private:
     QDBusServiceWatcher* watcher_ = nullptr;
     QElapsedTimer sinceTalkingAsked_;
     QTimer urlTimer_;
-    // Replies of an earlier presence of the service are not taken.
-    quint64 presence_ = 0;
+    // Which of the names are owned; the calls go to the first of them.
+    bool owned_[kServiceCount] = {};
+    int service_ = 0;
     bool present_ = false;
-    bool talkingInFlight_ = false;
-    bool urlInFlight_ = false;
+    // The calls on their way, one of each at a time.
+    QPointer<QDBusPendingCallWatcher> talkingCall_;
+    QPointer<QDBusPendingCallWatcher> urlCall_;
 
     std::optional<MumbleUrl> server_;
-    // Replies asked for during an earlier connection are not taken either.
-    quint64 connection_ = 0;
     QHash<QString, Heard> heard_; // by the name as Mumble gives it, the local user not among them
     int32_t nextId_ = kSelfId + 1;
     quint64 answers_ = 0;
-    uint64_t tab_ = 0;
-
-    // Kept current in place: the players in the order of their IDs, the local user first.
-    ClientSnapshot snapshot_;
-    SnapshotLibrary library_{snapshot_};
 };

@@ -39,11 +39,11 @@ int32_t copyErrorText(const QByteArray& text, char* buffer, int32_t size) {
 int32_t SnapshotLibrary::unavailable(bool needsConnection) {
     if (!snapshot_.running) {
         lastError_ = snapshot_.lastError.isEmpty() ? kNotRunningText : snapshot_.lastError;
-        return kNotRunning;
+        return records::kNotRunning;
     }
     if (needsConnection && !snapshot_.connected) {
         lastError_ = kNotConnectedText;
-        return kNotConnected;
+        return records::kNotConnected;
     }
     return 0;
 }

@@ -11,9 +11,6 @@
 // everything. The snapshot is read at each call, so a back-end may replace it between calls.
 class SnapshotLibrary : public RemoteLibrary {
 public:
-    static constexpr int32_t kNotRunning = -1000;
-    static constexpr int32_t kNotConnected = -1;
-
     explicit SnapshotLibrary(const ClientSnapshot& snapshot) : snapshot_(snapshot) {}
 
     // Called at each tsrGetSpeakers before it answers, so that a back-end can ask its client

@@ -1,5 +1,6 @@
 #include "TeamSpeak3Client.h"
 
+#include "ClientVersion.h"
 #include "EightBitText.h"
 
 #include <algorithm>
@@ -29,49 +30,15 @@ int32_t toInt32(long long n) {
     return int32_t(std::clamp<long long>(n, INT32_MIN, INT32_MAX));
 }
 
-} // namespace
-
-ClientSnapshot::Version parseTeamSpeakVersion(const QByteArray& text) {
-    ClientSnapshot::Version version{};
-    // The dotted numbers first, then the build number in "[Build: N]".
-    const qsizetype bracket = text.indexOf('[');
-    const QByteArray dotted = (bracket < 0 ? text : text.first(bracket)).trimmed();
-    const QList<QByteArray> parts = dotted.split('.');
-    for (qsizetype i = 0; i < std::min<qsizetype>(parts.size(), 3); ++i) {
-        bool ok = false;
-        const long long n = parts[i].trimmed().toLongLong(&ok);
-        if (!ok) {
-            break;
-        }
-        version[size_t(i)] = toInt32(n);
-    }
-    const qsizetype build = text.indexOf("Build:");
-    if (build >= 0) {
-        QByteArray digits;
-        for (qsizetype i = build + 6; i < text.size(); ++i) {
-            const char c = text[i];
-            if (c >= '0' && c <= '9') {
-                digits += c;
-            } else if (!digits.isEmpty() || c != ' ') {
-                break;
-            }
-        }
-        bool ok = false;
-        const long long n = digits.toLongLong(&ok);
-        if (ok) {
-            version[3] = toInt32(n);
-        }
-    }
-    return version;
+QByteArray notRunningText(const QString& endpoint) {
+    return QStringLiteral("No TeamSpeak 3 client answers at %1").arg(endpoint).toLocal8Bit();
 }
 
+} // namespace
+
 TeamSpeak3Client::TeamSpeak3Client(QString host, quint16 port, std::function<QByteArray()> key)
-    : host_(std::move(host)), port_(port), key_(std::move(key)) {
-    library_.onSpeakersRead([this] {
-        if (started_ && stage_ == Stage::Idle && passed(sinceAttempt_, kRetryMs - kEarlyLookMs)) {
-            connectNow();
-        }
-    });
+    : SnapshotBackend(notRunningText(host + QLatin1Char(':') + QString::number(port))),
+      host_(std::move(host)), port_(port), key_(std::move(key)) {
     authRetry_.setSingleShot(true);
     connect(&authRetry_, &QTimer::timeout, this, &TeamSpeak3Client::authenticate);
     resync_.setInterval(kResyncMs);
@@ -83,8 +50,6 @@ TeamSpeak3Client::TeamSpeak3Client(QString host, quint16 port, std::function<QBy
         }
         connectionLost();
     });
-    snapshot_.lastError =
-        QStringLiteral("No TeamSpeak 3 client answers at %1").arg(endpoint()).toLocal8Bit();
 }
 
 TeamSpeak3Client::~TeamSpeak3Client() {
@@ -97,19 +62,17 @@ QString TeamSpeak3Client::endpoint() const {
     return host_ + QLatin1Char(':') + QString::number(port_);
 }
 
-void TeamSpeak3Client::start() {
-    if (started_) {
-        return;
+void TeamSpeak3Client::speakersRead() {
+    if (stage_ == Stage::Idle && attemptDue()) {
+        connectNow();
     }
-    started_ = true;
-    connectNow();
 }
 
 void TeamSpeak3Client::connectNow() {
     if (stage_ != Stage::Idle) {
         return;
     }
-    sinceAttempt_.start();
+    attempting();
     stage_ = Stage::Greeting;
     buffer_.clear();
     deadline_.start(kGreetingTimeoutMs);
@@ -135,7 +98,7 @@ void TeamSpeak3Client::connectionLost() {
         return;
     }
     stage_ = Stage::Idle;
-    ++generation_;
+    newEpoch();
     deadline_.stop();
     authRetry_.stop();
     resync_.stop();
@@ -147,11 +110,9 @@ void TeamSpeak3Client::connectionLost() {
     if (socket_ && socket_->state() != QAbstractSocket::UnconnectedState) {
         socket_->abort();
     }
-    connected_ = false;
-    self_ = -1;
-    rows_.clear();
-    clearServer();
+    forgetServer();
     clientVersion_ = {};
+    failedReads_ = 0;
     publish(); // the next attempt is made when the speakers are read again
 }
 
@@ -199,17 +160,18 @@ void TeamSpeak3Client::handleLine(QByteArrayView text) {
         authenticate();
         return;
     }
-    const query::Line line = query::parse(text);
+    query::Line line = query::parse(text);
     if (line.name.startsWith("notify")) {
         handleEvent(line);
     } else if (line.name == "error") {
         finishCommand(line.items.empty() ? kNoAnswer : line.items[0].number("id", kNoAnswer));
     } else if (line.name.isEmpty() && inFlight_) {
-        for (const query::Item& item : line.items) {
-            if (replyData_.size() >= kMaxClients) {
-                break;
+        for (query::Item& item : line.items) {
+            // Bounded as the rows are, the local user's row taken wherever it comes.
+            if (replyData_.size() < ClientRows::kMax ||
+                (readingSelf_ >= 0 && item.number("clid", -1) == readingSelf_)) {
+                replyData_.push_back(std::move(item));
             }
-            replyData_.push_back(item);
         }
     }
 }
@@ -285,37 +247,54 @@ void TeamSpeak3Client::resync() {
     syncing_ = true;
     struct Found {
         bool connected = false;
+        bool failed = false;
         int32_t self = -1;
-        uint64_t generation;
+        uint64_t epoch;
     };
-    auto found = std::make_shared<Found>(Found{false, -1, generation_});
+    auto found = std::make_shared<Found>(Found{false, false, -1, epoch()});
     // Whether an answer still belongs to this read.
-    auto current = [this, found] { return found->generation == generation_; };
-    send("whoami", [this, found, current](const std::vector<query::Item>& data, long long error) {
-        if (!current()) {
-            return;
+    auto current = [this, found] { return SnapshotBackend::current(found->epoch); };
+    // A read that fails counts once, however many of its commands fail.
+    auto failed = [this, found] {
+        if (!found->failed) {
+            found->failed = true;
+            readFailed();
         }
-        if (error == 0 && !data.empty() && data[0].has("clid")) {
-            found->connected = true;
-            found->self = toInt32(data[0].number("clid", -1));
-        } else if (error == kNotConnectedError) {
-            connected_ = false;
-            self_ = -1;
-            rows_.clear();
-            clearServer();
-            publish();
-        }
-    });
+    };
+    send("whoami",
+         [this, found, current, failed](const std::vector<query::Item>& data, long long error) {
+             if (!current()) {
+                 return;
+             }
+             if (error == 0 && !data.empty() && data[0].has("clid")) {
+                 found->connected = true;
+                 found->self = toInt32(data[0].number("clid", -1));
+                 readingSelf_ = found->self;
+             } else if (error == kNotConnectedError) {
+                 failedReads_ = 0;
+                 forgetServer();
+                 publish();
+             } else {
+                 failed();
+             }
+         });
     send("clientlist -voice",
-         [this, found, current](const std::vector<query::Item>& data, long long error) {
-             if (!current() || !found->connected || error != 0) {
+         [this, found, current, failed](const std::vector<query::Item>& data, long long error) {
+             readingSelf_ = -1;
+             if (!current() || !found->connected) {
+                 return;
+             }
+             if (error != 0) {
+                 failed();
                  return;
              }
              rows_.clear();
+             rows_.setSelf(found->self);
              for (const query::Item& item : data) {
-                 rows_.push_back(rowFrom(item));
+                 if (auto row = rowFrom(item)) {
+                     rows_.put(std::move(*row));
+                 }
              }
-             self_ = found->self;
              publish();
          });
     send("servervariable virtualserver_name virtualserver_welcomemessage virtualserver_platform "
@@ -332,7 +311,7 @@ void TeamSpeak3Client::resync() {
                                              eightBit::kWelcomeBytes);
              server_.platform =
                  eightBit::cut(text(s.value("virtualserver_platform")), eightBit::kPlatformBytes);
-             server_.version = parseTeamSpeakVersion(s.value("virtualserver_version"));
+             server_.version = parseVersion(s.value("virtualserver_version"));
              server_.maximumUsers = toInt32(s.number("virtualserver_maxclients"));
              server_.players = toInt32(s.number("virtualserver_clientsonline"));
              server_.channels = toInt32(s.number("virtualserver_channelsonline"));
@@ -357,19 +336,29 @@ void TeamSpeak3Client::resync() {
                  return;
              }
              send("clientvariable clid=" + QByteArray::number(found->self) + " client_version",
-                  [this, current](const std::vector<query::Item>& data, long long error) {
+                  [this, found, current](const std::vector<query::Item>& data, long long error) {
                       if (!current()) {
                           return;
                       }
                       syncing_ = false;
                       if (error == 0 && !data.empty()) {
-                          clientVersion_ = parseTeamSpeakVersion(data[0].value("client_version"));
+                          clientVersion_ = parseVersion(data[0].value("client_version"));
                       }
-                      // Connected only once everything the status line reads is known.
-                      connected_ = self_ >= 0 && row(self_) != nullptr;
+                      if (!found->failed) {
+                          failedReads_ = 0;
+                          // Connected only once everything the status line reads is known.
+                          connected_ = true;
+                      }
                       publish();
                   });
          });
+}
+
+void TeamSpeak3Client::readFailed() {
+    if (++failedReads_ >= kFailedReadsToDisconnect && connected_) {
+        forgetServer();
+        publish();
+    }
 }
 
 void TeamSpeak3Client::handleEvent(const query::Line& line) {
@@ -383,12 +372,10 @@ void TeamSpeak3Client::handleEvent(const query::Line& line) {
             return;
         }
         schandler_ = tab;
-        ++tab_;
-        ++generation_;
-        connected_ = false;
-        self_ = -1;
-        rows_.clear();
-        clearServer();
+        nextTab();
+        newEpoch();
+        failedReads_ = 0;
+        forgetServer();
         publish();
         send("use schandlerid=" + QByteArray::number(tab));
         syncing_ = false; // what a read under way returns is the old tab's; read again
@@ -404,10 +391,7 @@ void TeamSpeak3Client::handleEvent(const query::Line& line) {
         if (status == "connection_established") {
             resync();
         } else if (status == "disconnected") {
-            connected_ = false;
-            self_ = -1;
-            rows_.clear();
-            clearServer();
+            forgetServer();
             publish();
         }
         return;
@@ -419,29 +403,24 @@ void TeamSpeak3Client::handleEvent(const query::Line& line) {
         if (clid < 0) {
             continue;
         }
-        Row* known = row(clid);
+        ClientRow* known = rows_.find(clid);
         if (line.name == "notifytalkstatuschange") {
             if (known) {
                 known->talking = item.number("status") == 1;
                 changed = true;
             }
         } else if (line.name == "notifycliententerview") {
-            Row entered = rowFrom(item);
-            entered.cid = toInt32(item.number("ctid", entered.cid));
-            if (known) {
-                *known = entered;
-            } else if (rows_.size() < kMaxClients) {
-                rows_.push_back(entered);
+            if (auto entered = rowFrom(item)) {
+                entered->channel = toInt32(item.number("ctid", entered->channel));
+                rows_.put(std::move(*entered));
+                changed = true;
             }
-            changed = true;
         } else if (line.name == "notifyclientleftview") {
-            rows_.erase(std::remove_if(rows_.begin(), rows_.end(),
-                                       [clid](const Row& r) { return r.clid == clid; }),
-                        rows_.end());
+            rows_.remove(clid);
             changed = true;
         } else if (line.name == "notifyclientmoved") {
             if (known && item.has("ctid")) {
-                known->cid = toInt32(item.number("ctid"));
+                known->channel = toInt32(item.number("ctid"));
                 changed = true;
             }
         } else if (line.name == "notifyclientupdated") {
@@ -457,63 +436,33 @@ void TeamSpeak3Client::handleEvent(const query::Line& line) {
     }
 }
 
-TeamSpeak3Client::Row TeamSpeak3Client::rowFrom(const query::Item& item) {
-    Row r;
-    r.clid = toInt32(item.number("clid"));
-    r.cid = toInt32(item.number("cid"));
+std::optional<ClientRow> TeamSpeak3Client::rowFrom(const query::Item& item) {
+    if (item.number("client_type") != 0) {
+        return std::nullopt;
+    }
+    ClientRow r;
+    r.id = toInt32(item.number("clid"));
+    r.channel = toInt32(item.number("cid"));
     r.nickname = eightBit::cut(text(item.value("client_nickname")), eightBit::kNicknameBytes);
-    r.type = int(item.number("client_type"));
     r.talking = item.number("client_flag_talking") == 1;
     return r;
 }
 
-TeamSpeak3Client::Row* TeamSpeak3Client::row(int32_t clid) {
-    for (Row& r : rows_) {
-        if (r.clid == clid) {
-            return &r;
-        }
-    }
-    return nullptr;
-}
-
-void TeamSpeak3Client::clearServer() {
+void TeamSpeak3Client::forgetServer() {
+    connected_ = false;
+    rows_.clear();
+    rows_.setSelf(-1);
     server_ = {};
 }
 
 void TeamSpeak3Client::publish() {
-    ClientSnapshot next;
-    next.running = stage_ != Stage::Idle && stage_ != Stage::Greeting;
-    next.connected = next.running && stage_ == Stage::Ready && connected_;
-    next.clientVersion = clientVersion_;
-    if (!next.running) {
-        next.lastError =
-            QStringLiteral("No TeamSpeak 3 client answers at %1").arg(endpoint()).toLocal8Bit();
+    if (stage_ == Stage::Idle || stage_ == Stage::Greeting) {
+        publishNotRunning();
+    } else if (stage_ == Stage::Ready && connected_) {
+        // A client that lists itself as a ServerQuery client, or not at all, has no nickname
+        // to detect: it is running, not connected.
+        publishConnected(rows_, server_, clientVersion_);
+    } else {
+        publishRunning(clientVersion_);
     }
-    if (next.connected) {
-        const Row* me = row(self_);
-        const bool selfPlays = me != nullptr && me->type == 0;
-        bool selfListed = false;
-        next.server = server_;
-        next.players.reserve(std::min(rows_.size(), size_t(records::kCapacity)));
-        for (const Row& r : rows_) {
-            // ServerQuery clients are no players; on a server beyond the library's capacity
-            // the local user keeps a place.
-            const size_t room = size_t(records::kCapacity) - (selfPlays && !selfListed ? 1 : 0);
-            if (r.type != 0 || (r.clid != self_ && next.players.size() >= room)) {
-                continue;
-            }
-            next.players.push_back({r.clid, r.cid, r.nickname, 0, 0, 0});
-            if (r.talking && next.speakers.size() < size_t(records::kCapacity)) {
-                next.speakers.push_back(r.clid);
-            }
-            if (r.clid == self_) {
-                next.self = next.players.back();
-                selfListed = true;
-            }
-        }
-        // Without the local user among the players its nickname could not be found: a client
-        // that lists itself as a ServerQuery client, or not at all, is not followed.
-        next.connected = selfListed;
-    }
-    snapshot_ = std::move(next);
 }

@@ -1,7 +1,8 @@
 #include "TeamSpeak5Client.h"
 
+#include "ClientVersion.h"
 #include "EightBitText.h"
-#include "TeamSpeak3Client.h"
+#include "config/PrivateFile.h"
 #include "config/RegularFile.h"
 
 #include <QFile>
@@ -12,9 +13,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -109,24 +107,30 @@ QByteArray nicknameOf(const QJsonValue& value) {
     return eightBit::cut(value.toString(), eightBit::kNicknameBytes);
 }
 
-} // namespace
-
-TeamSpeak5Client::Member* TeamSpeak5Client::Connection::member(qint64 client) {
-    for (Member& m : members) {
-        if (m.id == client) {
-            return &m;
-        }
-    }
-    return nullptr;
+// A client's ID in a row: IDs beyond 32 bits are no client's, and end up at the edge.
+int32_t rowId(qint64 id) {
+    return toInt32(id);
 }
 
-TeamSpeak5Client::TeamSpeak5Client(QString host, quint16 port, QString keyFile)
-    : host_(std::move(host)), port_(port), keyFile_(std::move(keyFile)) {
-    library_.onSpeakersRead([this] {
-        if (started_ && stage_ == Stage::Idle && passed(sinceAttempt_, kRetryMs - kEarlyLookMs)) {
-            connectNow();
+// The first of the names that the value is given under.
+QJsonValue firstOf(const QJsonObject& object, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const QJsonValue value = object.value(QLatin1String(name));
+        if (!value.isUndefined() && !value.isNull()) {
+            return value;
         }
-    });
+    }
+    return {};
+}
+
+} // namespace
+
+TeamSpeak5Client::TeamSpeak5Client(QString host, quint16 port, QString keyFile)
+    : SnapshotBackend(QStringLiteral("No TeamSpeak 5 client answers at %1:%2")
+                          .arg(host)
+                          .arg(port)
+                          .toLocal8Bit()),
+      host_(std::move(host)), port_(port), keyFile_(std::move(keyFile)) {
     authDeadline_.setSingleShot(true);
     connect(&authDeadline_, &QTimer::timeout, this, [this] {
         if (stage_ != Stage::Authenticating || sentEmptyKey_) {
@@ -135,11 +139,9 @@ TeamSpeak5Client::TeamSpeak5Client(QString host, quint16 port, QString keyFile)
         // Not the client, or not answering: try again later with the same key.
         stage_ = Stage::Idle;
         closeSocket();
-        connections_.clear();
-        inUse_.reset();
+        forgetConnections();
         publish();
     });
-    publish();
 }
 
 TeamSpeak5Client::~TeamSpeak5Client() {
@@ -152,19 +154,17 @@ QString TeamSpeak5Client::endpoint() const {
     return host_ + QLatin1Char(':') + QString::number(port_);
 }
 
-void TeamSpeak5Client::start() {
-    if (started_) {
-        return;
+void TeamSpeak5Client::speakersRead() {
+    if (stage_ == Stage::Idle && attemptDue()) {
+        connectNow();
     }
-    started_ = true;
-    connectNow();
 }
 
 void TeamSpeak5Client::connectNow() {
     if (stage_ != Stage::Idle) {
         return;
     }
-    sinceAttempt_.start();
+    attempting();
     stage_ = Stage::Opening;
     if (writer) {
         return; // played by hand: the test says when the socket opens
@@ -207,9 +207,10 @@ void TeamSpeak5Client::opened() {
         return;
     }
     if (declined_) {
-        // The user said no during this run of the client: only see whether it still runs.
-        stage_ = Stage::Idle;
-        closeSocket();
+        // The user said no during this run of the client: nothing is asked, and the
+        // connection is kept, so that the client's quitting is noticed however soon it is
+        // back.
+        stage_ = Stage::Held;
         publish();
         return;
     }
@@ -217,7 +218,6 @@ void TeamSpeak5Client::opened() {
     const QByteArray key = storedKey();
     sentEmptyKey_ = key.isEmpty();
     if (sentEmptyKey_) {
-        askedThisRun_ = true;
         authDeadline_.stop();
     } else {
         authDeadline_.start(kAuthTimeoutMs);
@@ -243,7 +243,6 @@ void TeamSpeak5Client::unreachable() {
     stage_ = Stage::Idle;
     closeSocket();
     // Nobody listens: when the client is there again, it is another run of it.
-    askedThisRun_ = false;
     declined_ = false;
     publish();
 }
@@ -256,15 +255,16 @@ void TeamSpeak5Client::connectionLost() {
         unreachable();
         return;
     }
-    const bool unanswered = stage_ == Stage::Authenticating;
+    const Stage was = stage_;
     stage_ = Stage::Idle;
     authDeadline_.stop();
     closeSocket();
-    connections_.clear();
-    inUse_.reset();
-    if (unanswered) {
-        // Closing on auth is how a client may refuse.
+    forgetConnections();
+    if (was == Stage::Authenticating) {
+        // Closing on auth is how the client refuses.
         refused();
+    } else if (was == Stage::Held) {
+        declined_ = false; // the client has quit: its next run is asked again
     }
     publish();
 }
@@ -275,11 +275,9 @@ void TeamSpeak5Client::refused() {
         declined_ = true; // the user did not allow the app: ask again in the next run
         return;
     }
-    // A revoked key is of no more use; ask for a new one once.
+    // The user removed the app, or the key is another run's: of no more use. The next
+    // attempt asks the user again.
     deleteKey();
-    if (askedThisRun_) {
-        declined_ = true;
-    }
 }
 
 void TeamSpeak5Client::send(const QByteArray& message) {
@@ -299,23 +297,7 @@ QByteArray TeamSpeak5Client::storedKey() const {
 }
 
 void TeamSpeak5Client::storeKey(const QByteArray& key) {
-    // Written whole under another name, then renamed: never a half-written key, never a
-    // moment in which others could read it (mkstemp makes the file 0600).
-    QByteArray temporary = QFile::encodeName(keyFile_) + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    bool ok = fd >= 0;
-    if (ok) {
-        const QByteArray bytes = key + '\n';
-        ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-             ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() &&
-             ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(temporary.constData(), QFile::encodeName(keyFile_).constData()) == 0;
-        if (!ok) {
-            ::unlink(temporary.constData());
-        }
-    }
-    if (!ok) {
+    if (!writePrivateFile(keyFile_, key + '\n')) {
         // Said where the user sees it, as a failed write of config.cfg is: the error log
         // holds only the entries it always had and the clients found or refused.
         std::fprintf(stderr, "staticor: could not write %s\n",
@@ -350,6 +332,11 @@ void TeamSpeak5Client::receive(QByteArrayView utf8) {
     handleEvent(type, message.value(QStringLiteral("payload")).toObject());
 }
 
+void TeamSpeak5Client::forgetConnections() {
+    connections_.clear();
+    inUse_.reset();
+}
+
 void TeamSpeak5Client::handleAuth(const QJsonObject& message) {
     if (stage_ != Stage::Authenticating) {
         return;
@@ -361,8 +348,7 @@ void TeamSpeak5Client::handleAuth(const QJsonObject& message) {
         if (code && *code != 0) {
             stage_ = Stage::Idle;
             closeSocket();
-            connections_.clear();
-            inUse_.reset();
+            forgetConnections();
             refused();
             publish();
             return;
@@ -374,8 +360,7 @@ void TeamSpeak5Client::handleAuth(const QJsonObject& message) {
         storeKey(key);
     }
     stage_ = Stage::Ready;
-    connections_.clear();
-    inUse_.reset();
+    forgetConnections();
     const QJsonArray list = payload.value(QStringLiteral("connections")).toArray();
     for (const QJsonValue& entry : list) {
         if (connections_.size() >= kMaxConnections) {
@@ -388,27 +373,31 @@ void TeamSpeak5Client::handleAuth(const QJsonObject& message) {
         }
         Connection c;
         c.id = *id;
-        c.self = idOf(object.value(QStringLiteral("clientId"))).value_or(-1);
+        c.members.setSelf(rowId(idOf(object.value(QStringLiteral("clientId"))).value_or(-1)));
         c.established = statusOf(object.value(QStringLiteral("status"))) == kEstablished;
         applyServerProperties(c, object.value(QStringLiteral("properties")).toObject());
+        bool selfSeen = false;
         for (const QJsonValue& info : object.value(QStringLiteral("clientInfos")).toArray()) {
-            if (c.members.size() >= kMaxClients) {
-                break;
+            if (c.members.full() && selfSeen) {
+                break; // nobody else would be kept
             }
             const QJsonObject client = info.toObject();
             const auto clientId = idOf(client.value(QStringLiteral("id")));
-            if (!clientId || c.member(*clientId)) {
+            if (!clientId || c.members.find(rowId(*clientId))) {
                 continue;
             }
-            Member m;
-            m.id = *clientId;
+            selfSeen = selfSeen || rowId(*clientId) == c.members.self();
+            ClientRow m;
+            m.id = rowId(*clientId);
             m.channel = toInt32(idOf(client.value(QStringLiteral("channelId"))).value_or(0));
             const QJsonObject properties = client.value(QStringLiteral("properties")).toObject();
             const auto talk = talkStatusOf(client.value(QStringLiteral("talkStatus")));
             m.talking =
                 talk ? *talk == kTalking : properties.value(QStringLiteral("flagTalking")).toBool();
-            c.members.push_back(m);
-            applyClientProperties(c, c.members.back(), properties);
+            c.members.put(m);
+            if (ClientRow* kept = c.members.find(m.id)) {
+                applyClientProperties(c, *kept, properties);
+            }
         }
         connections_.push_back(std::move(c));
     }
@@ -416,23 +405,39 @@ void TeamSpeak5Client::handleAuth(const QJsonObject& message) {
     publish();
 }
 
-void TeamSpeak5Client::applyClientProperties(Connection& c, Member& m,
-                                             const QJsonObject& properties) {
+std::optional<bool> TeamSpeak5Client::applyClientProperties(Connection& c, ClientRow& m,
+                                                            const QJsonObject& properties) {
     const QJsonValue nickname = properties.value(QStringLiteral("nickname"));
     if (nickname.isString()) {
         m.nickname = nicknameOf(nickname);
     }
-    if (m.id != c.self) {
-        return;
-    }
     const QJsonValue hardware = properties.value(QStringLiteral("inputHardware"));
-    if (hardware.isBool()) {
-        c.ownInputHardware = hardware.toBool();
+    if (m.id != c.members.self()) {
+        // Before the local user's ID is known, whoever is said to have the microphone may be
+        // the local user.
+        if (c.members.self() < 0 && hardware.isBool()) {
+            c.hardwareBeforeSelf.insert(m.id, hardware.toBool());
+        }
+        return std::nullopt;
     }
     const QJsonValue version = properties.value(QStringLiteral("version"));
     if (version.isString()) {
-        c.clientVersion = parseTeamSpeakVersion(version.toString().toUtf8());
+        c.clientVersion = parseVersion(version.toString().toUtf8());
     }
+    if (!hardware.isBool()) {
+        return std::nullopt;
+    }
+    c.ownInputHardware = hardware.toBool();
+    return c.ownInputHardware;
+}
+
+void TeamSpeak5Client::setSelf(Connection& c, int32_t self) {
+    c.members.setSelf(self);
+    const auto said = c.hardwareBeforeSelf.find(self);
+    if (said != c.hardwareBeforeSelf.end()) {
+        c.ownInputHardware = *said;
+    }
+    c.hardwareBeforeSelf.clear();
 }
 
 void TeamSpeak5Client::applyServerProperties(Connection& c, const QJsonObject& properties) {
@@ -447,14 +452,18 @@ void TeamSpeak5Client::applyServerProperties(Connection& c, const QJsonObject& p
     }
     const QJsonValue version = properties.value(QStringLiteral("version"));
     if (version.isString()) {
-        s.version = parseTeamSpeakVersion(version.toString().toUtf8());
+        s.version = parseVersion(version.toString().toUtf8());
     }
-    const QJsonValue ip = properties.value(QStringLiteral("connectionServerIp"));
+    // Clients send the address as ip and port; some descriptions name them otherwise.
+    const QJsonValue ip = firstOf(properties, {"ip", "connectionServerIp"});
     if (ip.isString() && !ip.toString().isEmpty()) {
         QString address = ip.toString();
         s.hostName = eightBit::cut(address, eightBit::kHostNameBytes);
-        const auto port = idOf(properties.value(QStringLiteral("connectionServerPort")));
-        if (port && *port > 0) {
+        const auto port = idOf(firstOf(properties, {"port", "connectionServerPort"}));
+        if (port && *port > 0 && *port <= 65535) {
+            if (address.contains(QLatin1Char(':'))) {
+                address = QLatin1Char('[') + address + QLatin1Char(']');
+            }
             address += QLatin1Char(':') + QString::number(*port);
         }
         s.address = eightBit::cut(address, eightBit::kAddressBytes);
@@ -484,14 +493,40 @@ TeamSpeak5Client::Connection* TeamSpeak5Client::connection(const QJsonObject& pa
     return &connections_.back();
 }
 
+TeamSpeak5Client::Connection* TeamSpeak5Client::inUse() {
+    for (Connection& c : connections_) {
+        if (inUse_ && c.id == *inUse_) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
 void TeamSpeak5Client::use(qint64 connectionId) {
     if (inUse_ == connectionId) {
         return;
     }
     if (inUse_) {
-        ++tab_; // another tab: the program looks at its server afresh
+        nextTab(); // another tab: the program looks at its server afresh
     }
     inUse_ = connectionId;
+}
+
+void TeamSpeak5Client::followMicrophone(Connection& c, bool has) {
+    if (has) {
+        use(c.id);
+        return;
+    }
+    if (inUse_ != c.id) {
+        return;
+    }
+    // Gone from the tab in use: to the tab that has it, if one says so already.
+    for (const Connection& other : connections_) {
+        if (other.id != c.id && other.ownInputHardware) {
+            use(other.id);
+            return;
+        }
+    }
 }
 
 void TeamSpeak5Client::chooseConnectionInUse(std::optional<qint64> named) {
@@ -508,12 +543,12 @@ void TeamSpeak5Client::chooseConnectionInUse(std::optional<qint64> named) {
     if (inUse_ && known(*inUse_)) {
         return;
     }
+    auto rank = [](const Connection& c) {
+        return (c.established ? 2 : 0) + (c.ownInputHardware ? 1 : 0);
+    };
     const Connection* best = nullptr;
     for (const Connection& c : connections_) {
-        const int rank = (c.established ? 2 : 0) + (c.ownInputHardware ? 1 : 0);
-        const int bestRank =
-            best ? (best->established ? 2 : 0) + (best->ownInputHardware ? 1 : 0) : -1;
-        if (rank > bestRank) {
+        if (!best || rank(c) > rank(*best)) {
             best = &c;
         }
     }
@@ -533,12 +568,13 @@ void TeamSpeak5Client::setStatus(Connection& c, const QJsonObject& payload) {
     if (*status == kDisconnected || *status == kConnecting) {
         // The server's clients arrive anew with the next connection.
         c.members.clear();
+        c.members.setSelf(-1);
+        c.hardwareBeforeSelf.clear();
         c.server = {};
-        c.self = -1;
     }
     const QJsonObject info = payload.value(QStringLiteral("info")).toObject();
     if (const auto self = idOf(info.value(QStringLiteral("clientId")))) {
-        c.self = *self;
+        setSelf(c, rowId(*self));
     }
     const QJsonValue serverName = info.value(QStringLiteral("serverName"));
     if (serverName.isString()) {
@@ -550,7 +586,7 @@ void TeamSpeak5Client::handleEvent(const QString& type, const QJsonObject& paylo
     const auto clientId = idOf(payload.value(QStringLiteral("clientId")));
     if (type == QLatin1String("talkStatusChanged")) {
         Connection* c = connection(payload);
-        Member* m = c && clientId ? c->member(*clientId) : nullptr;
+        ClientRow* m = c && clientId ? c->members.find(rowId(*clientId)) : nullptr;
         const auto status = talkStatusOf(payload.value(QStringLiteral("status")));
         if (!m || !status) {
             return;
@@ -562,30 +598,38 @@ void TeamSpeak5Client::handleEvent(const QString& type, const QJsonObject& paylo
         if (!c || !clientId || !channel) {
             return;
         }
+        const int32_t id = rowId(*clientId);
         const QJsonObject properties = payload.value(QStringLiteral("properties")).toObject();
         if (*channel == 0) {
             // Channel 0: gone from view (left the server).
-            c->members.erase(std::remove_if(c->members.begin(), c->members.end(),
-                                            [&](const Member& m) { return m.id == *clientId; }),
-                             c->members.end());
-        } else if (Member* m = c->member(*clientId)) {
-            m->channel = toInt32(*channel);
-            applyClientProperties(*c, *m, properties);
-        } else if (c->members.size() < kMaxClients) {
-            Member entered;
-            entered.id = *clientId;
-            entered.channel = toInt32(*channel);
-            entered.talking = properties.value(QStringLiteral("flagTalking")).toBool();
-            c->members.push_back(entered);
-            applyClientProperties(*c, c->members.back(), properties);
+            c->members.remove(id);
+        } else {
+            ClientRow* m = c->members.find(id);
+            if (!m) {
+                ClientRow entered;
+                entered.id = id;
+                entered.talking = properties.value(QStringLiteral("flagTalking")).toBool();
+                c->members.put(entered);
+                m = c->members.find(id);
+            }
+            if (m) {
+                m->channel = toInt32(*channel);
+                // The local user coming into view on a tab may bring the microphone with it.
+                if (const auto has = applyClientProperties(*c, *m, properties)) {
+                    followMicrophone(*c, *has);
+                }
+            }
         }
     } else if (type == QLatin1String("clientPropertiesUpdated")) {
         Connection* c = connection(payload);
-        Member* m = c && clientId ? c->member(*clientId) : nullptr;
+        ClientRow* m = c && clientId ? c->members.find(rowId(*clientId)) : nullptr;
         if (!m) {
             return;
         }
-        applyClientProperties(*c, *m, payload.value(QStringLiteral("properties")).toObject());
+        if (const auto has = applyClientProperties(
+                *c, *m, payload.value(QStringLiteral("properties")).toObject())) {
+            followMicrophone(*c, *has);
+        }
     } else if (type == QLatin1String("clientSelfPropertyUpdated")) {
         Connection* c = connection(payload);
         if (!c) {
@@ -595,12 +639,9 @@ void TeamSpeak5Client::handleEvent(const QString& type, const QJsonObject& paylo
         const QJsonValue value = payload.value(QStringLiteral("newValue"));
         if (flag == QLatin1String("inputHardware") && value.isBool()) {
             c->ownInputHardware = value.toBool();
-            // The microphone went to this tab: the user is on it now.
-            if (value.toBool()) {
-                use(c->id);
-            }
+            followMicrophone(*c, value.toBool());
         } else if (flag == QLatin1String("flagTalking") && value.isBool()) {
-            if (Member* self = c->member(c->self)) {
+            if (ClientRow* self = c->members.find(c->members.self())) {
                 self->talking = value.toBool();
             }
         }
@@ -617,12 +658,7 @@ void TeamSpeak5Client::handleEvent(const QString& type, const QJsonObject& paylo
         const qint64 id = c->id;
         // A tab that comes up while the one in use is not connected is the one the user
         // turned to.
-        const Connection* current = nullptr;
-        for (const Connection& other : connections_) {
-            if (inUse_ && other.id == *inUse_) {
-                current = &other;
-            }
-        }
+        const Connection* current = inUse();
         if (!current || (!current->established && id != current->id)) {
             use(id);
         }
@@ -637,40 +673,26 @@ void TeamSpeak5Client::handleEvent(const QString& type, const QJsonObject& paylo
 }
 
 void TeamSpeak5Client::publish() {
-    ClientSnapshot next;
-    next.running = stage_ == Stage::Authenticating || stage_ == Stage::Ready;
-    if (!next.running) {
-        next.lastError =
-            QStringLiteral("No TeamSpeak 5 client answers at %1").arg(endpoint()).toLocal8Bit();
-    } else if (stage_ == Stage::Authenticating) {
-        next.lastError = QStringLiteral("Waiting for TeamSpeak 5 to allow the app").toLocal8Bit();
+    switch (stage_) {
+    case Stage::Idle:
+    case Stage::Opening:
+        publishNotRunning();
+        return;
+    case Stage::Held:
+        publishNotRunning(QStringLiteral("TeamSpeak 5 did not allow the app; it is asked again "
+                                         "when the client restarts")
+                              .toLocal8Bit());
+        return;
+    case Stage::Authenticating:
+        publishRunning();
+        return;
+    case Stage::Ready:
+        break;
     }
-    Connection* c = nullptr;
-    for (Connection& candidate : connections_) {
-        if (inUse_ && candidate.id == *inUse_) {
-            c = &candidate;
-        }
+    const Connection* c = inUse();
+    if (c && c->established) {
+        publishConnected(c->members, c->server, c->clientVersion);
+    } else {
+        publishRunning(c ? c->clientVersion : ClientSnapshot::Version{});
     }
-    if (c) {
-        next.clientVersion = c->clientVersion;
-    }
-    // Connected only once the local user is among the clients: the status line reads them.
-    const Member* self = c ? c->member(c->self) : nullptr;
-    next.connected = next.running && stage_ == Stage::Ready && c && c->established && self;
-    if (next.connected) {
-        next.server = c->server;
-        const size_t capacity = size_t(records::kCapacity);
-        next.players.reserve(std::min(c->members.size(), capacity));
-        for (const Member& m : c->members) {
-            if (next.players.size() >= capacity) {
-                break;
-            }
-            next.players.push_back({toInt32(m.id), m.channel, m.nickname, 0, 0, 0});
-            if (m.talking) {
-                next.speakers.push_back(toInt32(m.id));
-            }
-        }
-        next.self = {toInt32(self->id), self->channel, self->nickname, 0, 0, 0};
-    }
-    snapshot_ = std::move(next);
 }

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "ClientBackend.h"
-#include "ClientSnapshot.h"
-#include "SnapshotLibrary.h"
+#include "SnapshotBackend.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 #include <QTimer>
@@ -20,19 +18,22 @@ class QWebSocket;
 // app's "auth" carries every server connection (tab) of the client with its clients; events
 // keep that current. The user allows the app once in the client, which then hands out an API
 // key; the key is kept in a file of the program directory and presented from then on.
-class TeamSpeak5Client : public ClientBackend {
+//
+// A key the client refuses (the user removed the app) is deleted and the user asked once
+// more. A prompt the user declines is not repeated while that run of the client lasts: a
+// connection is kept open without asking, and its end (the client quitting) makes the next
+// run one to ask again.
+class TeamSpeak5Client : public SnapshotBackend {
     Q_OBJECT
 
 public:
     static constexpr quint16 kDefaultPort = 5899;
-    static constexpr int kRetryMs = 2000;
     // A stored key is answered at once; no answer means something else listens there. An
     // empty key waits for the user, who may take minutes: no limit then.
     static constexpr int kAuthTimeoutMs = 5000;
     // The answer to auth lists every client of every tab: generous, but bounded.
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
     static constexpr size_t kMaxConnections = 64;
-    static constexpr size_t kMaxClients = 4096;
     // The file in the program directory that holds the key.
     static constexpr const char* kKeyFileName = "ts5-remote-key";
 
@@ -41,11 +42,6 @@ public:
 
     QString name() const override { return QStringLiteral("TeamSpeak 5"); }
     QString endpoint() const override;
-    void start() override;
-    RemoteLibrary& library() override { return library_; }
-    uint64_t tab() const override { return tab_; }
-
-    const ClientSnapshot& snapshot() const { return snapshot_; }
 
     // Public for tests and the fuzzer, which play the client without a socket:
     // one text message as the client sent it;
@@ -56,44 +52,49 @@ public:
     void opened();
     void connectionLost();
     void unreachable();
-    // the next connection attempt, without waiting for the retry timer.
+    // the next connection attempt, without waiting for the pace of the attempts.
     void connectNow();
 
     // The stored key: empty when there is none. Never logged.
     QByteArray storedKey() const;
 
 private:
-    enum class Stage { Idle, Opening, Authenticating, Ready };
-    struct Member {
-        qint64 id = 0;
-        int32_t channel = 0;
-        QByteArray nickname; // cut to the record's width
-        bool talking = false;
-    };
+    // Held: the user declined; the connection stays open, unused, until the client ends it.
+    enum class Stage { Idle, Opening, Authenticating, Ready, Held };
     struct Connection {
         qint64 id = 0;
-        qint64 self = -1;
         bool established = false;
         bool ownInputHardware = false;
-        std::vector<Member> members;
+        ClientRows members; // the local user's ID as their self
         ClientSnapshot::Server server;
         ClientSnapshot::Version clientVersion{};
-        Member* member(qint64 client);
+        // Clients said to have the microphone before the local user's ID was known.
+        QHash<int32_t, bool> hardwareBeforeSelf;
     };
 
+    void begin() override { connectNow(); }
+    void speakersRead() override;
     void handleAuth(const QJsonObject& message);
     void refused();
     void handleEvent(const QString& type, const QJsonObject& payload);
     Connection* connection(const QJsonObject& payload, bool create = false);
-    void applyClientProperties(Connection& c, Member& m, const QJsonObject& properties);
+    Connection* inUse();
+    // Applies a client's properties; tells when they say whether the local user has the
+    // microphone on this tab.
+    std::optional<bool> applyClientProperties(Connection& c, ClientRow& m,
+                                              const QJsonObject& properties);
+    void setSelf(Connection& c, int32_t self);
     void applyServerProperties(Connection& c, const QJsonObject& properties);
     void setStatus(Connection& c, const QJsonObject& payload);
+    // The microphone came to, or left, this tab: the tab that has it is the one in use.
+    void followMicrophone(Connection& c, bool has);
     void use(qint64 connectionId);
     void chooseConnectionInUse(std::optional<qint64> named);
     void storeKey(const QByteArray& key);
     void deleteKey();
     void send(const QByteArray& message);
     void closeSocket();
+    void forgetConnections();
     void publish();
 
     QString host_;
@@ -101,20 +102,13 @@ private:
     QString keyFile_;
     QWebSocket* socket_ = nullptr;
     QTimer authDeadline_;
-    QElapsedTimer sinceAttempt_;
-    bool started_ = false;
     Stage stage_ = Stage::Idle;
 
-    // The approval dance: an empty key was sent during this run of the client; the user
-    // declined it, so nothing is asked again until the client has gone and come back.
+    // The auth under way presented no key: the client asks its user.
     bool sentEmptyKey_ = false;
-    bool askedThisRun_ = false;
+    // The user declined during this run of the client.
     bool declined_ = false;
 
     std::vector<Connection> connections_;
     std::optional<qint64> inUse_;
-    uint64_t tab_ = 0;
-
-    ClientSnapshot snapshot_;
-    SnapshotLibrary library_{snapshot_};
 };

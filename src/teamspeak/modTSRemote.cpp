@@ -188,9 +188,9 @@ int modTSRemote::GetSpeakers() {
     int32_t count = kCapacity;
     const int32_t result = library_.tsrGetSpeakers(speakerIds_.data(), &count);
     switch (result) {
-    case -1000:
+    case records::kNotRunning:
         return NotRunning;
-    case -1:
+    case records::kNotConnected:
         return Running;
     case 0:
         // A count outside the buffer given is no answer we can read.

@@ -112,7 +112,7 @@ TEST_F(StartUpTest, AMissingFillSoundEndsApplyAndStartUpLogsIt) {
 TEST(ProgramWithoutLibrary, PollsOnWithEmptyListsAndLogsNothing) {
     TempDir dir;
     ClientOptions teamSpeak2;
-    teamSpeak2.client = ClientOptions::Client::TeamSpeak2;
+    teamSpeak2.client = QStringLiteral("ts2");
     Program program(dir.path(), teamSpeak2);
     MainWindow& m = program.main();
     m.logErrors->setValue(1);
@@ -139,8 +139,8 @@ TEST(ProgramWithoutAClient, SaysWhatItLookedForAsTheLibraryDoesWithoutAClient) {
         QTcpServer ts3;
         QTcpServer ts5;
         ASSERT_TRUE(ts3.listen(QHostAddress::LocalHost) && ts5.listen(QHostAddress::LocalHost));
-        options.ts3Port = ts3.serverPort();
-        options.ts5Port = ts5.serverPort();
+        options.endpoints.insert("ts3", {QStringLiteral("127.0.0.1"), ts3.serverPort()});
+        options.endpoints.insert("ts5", {QStringLiteral("127.0.0.1"), ts5.serverPort()});
     }
     Program program(dir.path(), options);
     MainWindow& m = program.main();
@@ -151,8 +151,8 @@ TEST(ProgramWithoutAClient, SaysWhatItLookedForAsTheLibraryDoesWithoutAClient) {
         QStringLiteral("No voice client found (looked for TeamSpeak 2 %1, TeamSpeak 3 ClientQuery "
                        "127.0.0.1:%2, TeamSpeak 5 127.0.0.1:%3, Mumble D-Bus)")
             .arg(LoadedRemoteLibrary::fileName())
-            .arg(options.ts3Port)
-            .arg(options.ts5Port);
+            .arg(options.endpoints["ts3"].port)
+            .arg(options.endpoints["ts5"].port);
     EXPECT_TRUE(logMessagesIn(dir.path()).contains(lookedFor))
         << logMessagesIn(dir.path()).join('\n').toStdString();
     // No client found, none named.

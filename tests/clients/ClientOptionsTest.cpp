@@ -11,25 +11,29 @@ CommandLine parse(QStringList arguments, const QString& environment = {}) {
     return parseCommandLine(arguments, environment, QStringLiteral("1.0.4"));
 }
 
+Endpoint endpointOf(const ClientOptions& options, const char* client) {
+    return options.endpointOf(*clientKind(QLatin1String(client)));
+}
+
 } // namespace
 
 TEST(CommandLine, AutoUnlessTheOptionOrTheEnvironmentNamesAClient) {
     const CommandLine plain = parse({});
     ASSERT_TRUE(plain.options);
-    EXPECT_EQ(plain.options->client, ClientOptions::Client::Auto);
-    EXPECT_EQ(plain.options->ts3Host, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(plain.options->ts3Port, 25639);
+    EXPECT_EQ(plain.options->client, "auto");
+    EXPECT_EQ(endpointOf(*plain.options, "ts3").host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(endpointOf(*plain.options, "ts3").port, 25639);
 
-    EXPECT_EQ(parse({}, "ts2").options->client, ClientOptions::Client::TeamSpeak2);
+    EXPECT_EQ(parse({}, "ts2").options->client, "ts2");
     // The option wins over the environment.
-    EXPECT_EQ(parse({"--client=ts3"}, "ts2").options->client, ClientOptions::Client::TeamSpeak3);
-    EXPECT_EQ(parse({"--client", "auto"}, "ts3").options->client, ClientOptions::Client::Auto);
-    EXPECT_EQ(parse({"--client=ts5"}).options->client, ClientOptions::Client::TeamSpeak5);
-    EXPECT_EQ(parse({}, "ts5").options->client, ClientOptions::Client::TeamSpeak5);
-    EXPECT_EQ(parse({"--client=mumble"}, "ts3").options->client, ClientOptions::Client::Mumble);
-    EXPECT_EQ(parse({}, "mumble").options->client, ClientOptions::Client::Mumble);
-    EXPECT_EQ(plain.options->ts5Host, QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(plain.options->ts5Port, 5899);
+    EXPECT_EQ(parse({"--client=ts3"}, "ts2").options->client, "ts3");
+    EXPECT_EQ(parse({"--client", "auto"}, "ts3").options->client, "auto");
+    EXPECT_EQ(parse({"--client=ts5"}).options->client, "ts5");
+    EXPECT_EQ(parse({}, "ts5").options->client, "ts5");
+    EXPECT_EQ(parse({"--client=mumble"}, "ts3").options->client, "mumble");
+    EXPECT_EQ(parse({}, "mumble").options->client, "mumble");
+    EXPECT_EQ(endpointOf(*plain.options, "ts5").host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(endpointOf(*plain.options, "ts5").port, 5899);
 }
 
 TEST(CommandLine, AnUnknownClientOrAWrongEndpointEndsWithStatusTwoAndSaysWhy) {
@@ -77,35 +81,62 @@ TEST(CommandLine, HelpAndVersionPrintAndEnd) {
 TEST(CommandLine, TheClientQueryEndpointIsHostAndPort) {
     const CommandLine result = parse({"--ts3-query=[::1]:10011"});
     ASSERT_TRUE(result.options);
-    EXPECT_EQ(result.options->ts3Host, QStringLiteral("::1"));
-    EXPECT_EQ(result.options->ts3Port, 10011);
+    EXPECT_EQ(endpointOf(*result.options, "ts3").host, QStringLiteral("::1"));
+    EXPECT_EQ(endpointOf(*result.options, "ts3").port, 10011);
+    EXPECT_EQ(endpointOf(*result.options, "ts5").port, 5899);
     const CommandLine remote = parse({"--client=ts5", "--ts5-remote=localhost:5900"});
     ASSERT_TRUE(remote.options);
-    EXPECT_EQ(remote.options->ts5Host, QStringLiteral("localhost"));
-    EXPECT_EQ(remote.options->ts5Port, 5900);
+    EXPECT_EQ(endpointOf(*remote.options, "ts5").host, QStringLiteral("localhost"));
+    EXPECT_EQ(endpointOf(*remote.options, "ts5").port, 5900);
 }
 
 // The clients looked for, in order, as the not-found text names them; nothing is contacted
 // before the first call of an operation that needs a client.
 TEST(CommandLine, TheClientsLookedForFollowTheChoice) {
-    auto lookedFor = [](ClientOptions::Client client) {
+    auto lookedFor = [](const char* client) {
         ClientOptions options;
-        options.client = client;
-        options.ts5Port = 5901;
+        options.client = QLatin1String(client);
+        options.endpoints.insert(QStringLiteral("ts5"), {QStringLiteral("127.0.0.1"), 5901});
         const auto layer = makeClientLayer(options, QStringLiteral("/nonexistent"), {});
         char text[512] = {};
         layer->tsrGetLastError(text, sizeof text);
         return QString::fromLocal8Bit(text);
     };
-    const QString all = lookedFor(ClientOptions::Client::Auto);
+    const QString all = lookedFor("auto");
     const qsizetype ts2 = all.indexOf(QStringLiteral("TeamSpeak 2"));
     const qsizetype ts3 = all.indexOf(QStringLiteral("TeamSpeak 3 ClientQuery 127.0.0.1:25639"));
     const qsizetype ts5 = all.indexOf(QStringLiteral("TeamSpeak 5 127.0.0.1:5901"));
     EXPECT_TRUE(ts2 >= 0 && ts2 < ts3 && ts3 < ts5) << all.toStdString();
-    const QString five = lookedFor(ClientOptions::Client::TeamSpeak5);
+    const QString five = lookedFor("ts5");
     EXPECT_TRUE(five.contains(QStringLiteral("TeamSpeak 5 127.0.0.1:5901"))) << five.toStdString();
     EXPECT_FALSE(five.contains(QStringLiteral("TeamSpeak 3"))) << five.toStdString();
-    EXPECT_FALSE(lookedFor(ClientOptions::Client::TeamSpeak3).contains("TeamSpeak 5"));
+    EXPECT_FALSE(lookedFor("ts3").contains("TeamSpeak 5"));
+}
+
+// The scripts learn every client from this list: one line each, in the order auto looks.
+TEST(CommandLine, TheClientsAreListedForTheScripts) {
+    const CommandLine list = parse({"--list-clients"});
+    EXPECT_FALSE(list.options);
+    EXPECT_EQ(list.exitCode, 0);
+    EXPECT_EQ(list.output, QStringLiteral("ts2\tTeamSpeak 2\t-\t-\n"
+                                          "ts3\tTeamSpeak 3\t--ts3-query\t127.0.0.1:25639\n"
+                                          "ts5\tTeamSpeak 5\t--ts5-remote\t127.0.0.1:5899\n"
+                                          "mumble\tMumble\t-\t-\n"));
+    // Every client listed can be chosen, and each endpoint option is taken.
+    for (const QString& line : list.output.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split('\t');
+        ASSERT_EQ(fields.size(), 4) << line.toStdString();
+        QStringList arguments{"--client=" + fields[0]};
+        if (fields[2] != "-") {
+            arguments << fields[2] + "=127.0.0.1:4242";
+        }
+        const CommandLine chosen = parse(arguments);
+        ASSERT_TRUE(chosen.options) << chosen.error.toStdString();
+        EXPECT_EQ(chosen.options->client, fields[0]);
+        if (fields[2] != "-") {
+            EXPECT_EQ(endpointOf(*chosen.options, fields[0].toLatin1().constData()).port, 4242);
+        }
+    }
 }
 
 TEST(ClientQueryKey, TheKeyIsTheGeneralGroupsApiKey) {

@@ -1,5 +1,4 @@
-#include "clients/MumbleClient.h"
-
+#include "MumbleBus.h"
 #include "clients/ClientChooser.h"
 #include "records/Records.h"
 #include "support/SpeakerTick.h"
@@ -14,98 +13,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// A session bus of the test's own: dbus-daemon started for the test and ended with it.
-class PrivateBus {
-public:
-    PrivateBus() {
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")});
-        if (daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000)) {
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_) {
-            QDBusConnection::disconnectFromBus(name);
-        }
-        daemon_.kill();
-        daemon_.waitForFinished(10000);
-    }
-    QString address() const { return address_; }
-
-    // A connection of its own to the bus. Qt keeps connections by name for the whole
-    // process, so no name is used twice.
-    QDBusConnection connect(const QString& who) {
-        static int connections = 0;
-        names_ << who + QString::number(++connections);
-        return QDBusConnection::connectToBus(address_, names_.last());
-    }
-
-private:
-    QProcess daemon_;
-    QString address_;
-    QStringList names_;
-};
-
-// Mumble's interface as the client offers it, answered from the test's fields.
-class FakeMumble : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "net.sourceforge.mumble.Mumble")
-
-public:
-    QString url;
-    QStringList talking;
-    bool answers = true; // false: getTalkingUsers' replies are held back, never sent
-    int talkingCalls = 0;
-    QList<qint64> talkingCallTimes;
-    QElapsedTimer clock;
-
-    FakeMumble() { clock.start(); }
-
-    // Takes Mumble's name on the bus; false if that fails.
-    bool appear(PrivateBus& bus) {
-        connection_ = bus.connect(QStringLiteral("mumble"));
-        return connection_.isConnected() &&
-               connection_.registerObject(QStringLiteral("/"), this,
-                                          QDBusConnection::ExportAllSlots) &&
-               connection_.registerService(QLatin1String(MumbleClient::kService));
-    }
-    // Mumble quits: its connection, and with it its name, go.
-    void quit() {
-        const QString name = connection_.name();
-        connection_ = QDBusConnection(QStringLiteral("none"));
-        QDBusConnection::disconnectFromBus(name);
-    }
-
-public slots:
-    // Without a server (no url), Mumble answers both calls with an error.
-    QString getCurrentUrl() {
-        if (url.isEmpty()) {
-            sendErrorReply(QLatin1String(MumbleClient::kNotConnectedError),
-                           QStringLiteral("Not connected"));
-        }
-        return url;
-    }
-    QStringList getTalkingUsers() {
-        ++talkingCalls;
-        talkingCallTimes << clock.elapsed();
-        if (url.isEmpty()) {
-            sendErrorReply(QLatin1String(MumbleClient::kNotConnectedError),
-                           QStringLiteral("Not connected"));
-            return {};
-        }
-        if (!answers) {
-            setDelayedReply(true);
-            return {};
-        }
-        return talking;
-    }
-
-private:
-    QDBusConnection connection_{QStringLiteral("none")};
-};
 
 constexpr int kWaitMs = 10000;
 
@@ -383,5 +290,3 @@ TEST_F(MumbleClientTest, WhoIsTalkingIsAskedOnlyWhileTheSpeakersAreRead) {
     tick.start();
     ASSERT_TRUE(speakersBecome({3}));
 }
-
-#include "MumbleClientTest.moc"

@@ -1,5 +1,6 @@
 #include "clients/SnapshotLibrary.h"
 
+#include "clients/ClientVersion.h"
 #include "clients/EightBitText.h"
 
 #include <gtest/gtest.h>
@@ -137,4 +138,14 @@ TEST(EightBitText, TextsAreCutAtACharacterBoundaryWithinTheirWidth) {
     }
     EXPECT_EQ(eightBit::cut(QStringLiteral("EDDH_TWR"), eightBit::kNicknameBytes), "EDDH_TWR");
     EXPECT_EQ(eightBit::cut(QString(40, QLatin1Char('A')), eightBit::kNicknameBytes).size(), 29);
+}
+
+TEST(ClientVersion, VersionsAreReadAsFarAsTheyGo) {
+    EXPECT_EQ(parseVersion("3.6.2 [Build: 1695203293]"),
+              (ClientSnapshot::Version{3, 6, 2, 1695203293}));
+    EXPECT_EQ(parseVersion("3.5.6"), (ClientSnapshot::Version{3, 5, 6, 0}));
+    EXPECT_EQ(parseVersion(""), (ClientSnapshot::Version{0, 0, 0, 0}));
+    EXPECT_EQ(parseVersion("beta [Build: x]"), (ClientSnapshot::Version{0, 0, 0, 0}));
+    EXPECT_EQ(parseVersion("3.99999999999.1 [Build: 99999999999]"),
+              (ClientSnapshot::Version{3, INT32_MAX, 1, INT32_MAX}));
 }

@@ -1,5 +1,4 @@
-#include "clients/TeamSpeak3Client.h"
-
+#include "PlayedTeamSpeak3.h"
 #include "support/Eventually.h"
 #include "support/SpeakerTick.h"
 
@@ -8,125 +7,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <map>
-
-namespace {
-
-// A TeamSpeak 3 client on the other end of the line, answering each command the back-end
-// sends from what it knows. Driven by hand: no socket, no waiting.
-class PlayedClient {
-public:
-    struct Client {
-        int clid;
-        int cid;
-        QByteArray nickname; // escaped, as on the line
-        int type = 0;
-        bool talking = false;
-    };
-
-    QByteArray acceptedKey = "GOOD-KEY";
-    QByteArray key = "GOOD-KEY";
-    std::map<int, bool> connectedTabs{{1, true}};
-    int tab = 1;
-    int self = 1;
-    std::vector<Client> clients{{1, 1, "EDDH_TWR"},
-                                {2, 1, "DLH123"},
-                                {3, 4, "J\xc3\xb6rg"},
-                                {9, 1, "serveradmin\\sfrom\\s127.0.0.1", 1}};
-    QStringList traces;
-    QList<QByteArray> commands;
-    TeamSpeak3Client backend{QStringLiteral("127.0.0.1"), 25639, [this] { return key; }};
-
-    PlayedClient() {
-        backend.writer = [this](const QByteArray& bytes) { commands << bytes.trimmed(); };
-        QObject::connect(&backend, &ClientBackend::traced,
-                         [this](const QString& text) { traces << text; });
-        backend.start();
-    }
-
-    void greet() {
-        feed("TS3 Client\n\rWelcome to the TeamSpeak 3 ClientQuery interface, type \"help\" "
-             "for a list of commands.\n\rselected schandlerid=" +
-             QByteArray::number(tab) + "\n\r");
-        serve();
-    }
-
-    // Answers every command not yet answered, and those its answers bring.
-    void serve() {
-        while (answered_ < commands.size()) {
-            const QByteArray command = commands[answered_++];
-            feed(reply(command));
-        }
-    }
-
-    void feed(const QByteArray& bytes) {
-        backend.receive(bytes);
-        serve();
-    }
-
-    const ClientSnapshot& snapshot() const { return backend.snapshot(); }
-
-    std::vector<int32_t> playerIds() const {
-        std::vector<int32_t> ids;
-        for (const auto& p : snapshot().players) {
-            ids.push_back(p.id);
-        }
-        return ids;
-    }
-
-private:
-    QByteArray reply(const QByteArray& command) {
-        const QByteArray ok = "error id=0 msg=ok\n\r";
-        if (command.startsWith("auth ")) {
-            return command == "auth apikey=" + acceptedKey
-                       ? ok
-                       : QByteArray("error id=256 msg=invalid\\sparameter\n\r");
-        }
-        if (command.startsWith("use schandlerid=")) {
-            tab = command.sliced(16).toInt();
-            return ok;
-        }
-        const bool connected = connectedTabs[tab];
-        if (command == "whoami") {
-            return connected ? "clid=" + QByteArray::number(self) + " cid=1\n\r" + ok
-                             : QByteArray("error id=1794 msg=not\\sconnected\n\r");
-        }
-        if (command == "clientlist -voice") {
-            QByteArrayList items;
-            for (const Client& c : clients) {
-                items << "clid=" + QByteArray::number(c.clid) +
-                             " cid=" + QByteArray::number(c.cid) +
-                             " client_database_id=5 client_nickname=" + c.nickname +
-                             " client_type=" + QByteArray::number(c.type) +
-                             " client_flag_talking=" + (c.talking ? "1" : "0") +
-                             " client_input_muted=0";
-            }
-            return items.join('|') + "\n\r" + ok;
-        }
-        if (command.startsWith("servervariable ")) {
-            return "virtualserver_name=Hamburg\\sTower virtualserver_welcomemessage=Moin\\p\\sall "
-                   "virtualserver_platform=Linux virtualserver_version=3.13.7\\s[Build:\\s"
-                   "1655727713] virtualserver_maxclients=512 virtualserver_clientsonline=4 "
-                   "virtualserver_channelsonline=6\n\r" +
-                   ok;
-        }
-        if (command == "serverconnectinfo") {
-            return "ip=ts.example.org port=9987 password\n\r" + ok;
-        }
-        if (command.startsWith("clientvariable clid=")) {
-            return "clid=" + QByteArray::number(self) +
-                   " client_version=3.6.2\\s[Build:\\s1695203293]\n\r" + ok;
-        }
-        return ok; // clientnotifyregister and the like
-    }
-
-    qsizetype answered_ = 0;
-};
-
-} // namespace
 
 TEST(TeamSpeak3Client, ItIsNotRunningUntilGreetedAndNotConnectedUntilTheStateIsRead) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     EXPECT_FALSE(client.snapshot().running);
     client.feed("TS3 Client\n\r");
     EXPECT_FALSE(client.snapshot().running);
@@ -143,7 +26,7 @@ TEST(TeamSpeak3Client, ItIsNotRunningUntilGreetedAndNotConnectedUntilTheStateIsR
 }
 
 TEST(TeamSpeak3Client, TheServerTabInUseBecomesTheSnapshot) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.clients[1].talking = true;
     client.greet();
     const ClientSnapshot& s = client.snapshot();
@@ -167,7 +50,7 @@ TEST(TeamSpeak3Client, TheServerTabInUseBecomesTheSnapshot) {
 }
 
 TEST(TeamSpeak3Client, EventsKeepPlayersAndSpeakersInStep) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.greet();
     client.feed("notifytalkstatuschange schandlerid=1 status=1 isreceivedwhisper=0 clid=2\n\r"
                 "notifytalkstatuschange schandlerid=1 status=1 isreceivedwhisper=0 clid=3\n\r");
@@ -200,7 +83,7 @@ TEST(TeamSpeak3Client, EventsKeepPlayersAndSpeakersInStep) {
 }
 
 TEST(TeamSpeak3Client, AnotherTabIsFollowedAfresh) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.connectedTabs[2] = false;
     client.greet();
     ASSERT_TRUE(client.snapshot().connected);
@@ -222,7 +105,7 @@ TEST(TeamSpeak3Client, AnotherTabIsFollowedAfresh) {
 }
 
 TEST(TeamSpeak3Client, ADisconnectedServerLeavesTheClientRunning) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.greet();
     client.connectedTabs[1] = false;
     client.feed("notifyconnectstatuschange schandlerid=1 status=disconnected error=0\n\r");
@@ -238,7 +121,7 @@ TEST(TeamSpeak3Client, ADisconnectedServerLeavesTheClientRunning) {
 }
 
 TEST(TeamSpeak3Client, AWrongKeyIsSaidOnceAndTheClientStaysRunning) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.key = "WRONG";
     client.greet();
     EXPECT_TRUE(client.snapshot().running);
@@ -261,7 +144,7 @@ TEST(TeamSpeak3Client, AWrongKeyIsSaidOnceAndTheClientStaysRunning) {
 }
 
 TEST(TeamSpeak3Client, AtMostTheLibrarysCapacityOfPlayersAndSpeakers) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.clients.clear();
     for (int i = 1; i <= 1100; ++i) {
         client.clients.push_back({i, 1, "PLAYER" + QByteArray::number(i), 0, true});
@@ -275,7 +158,7 @@ TEST(TeamSpeak3Client, AtMostTheLibrarysCapacityOfPlayersAndSpeakers) {
 }
 
 TEST(TeamSpeak3Client, LongNicknamesAreCutToTheRecordAtACharacter) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     // 20 two-byte letters: 40 bytes, cut to 14 letters (28 bytes) within the 29.
     client.clients[1].nickname = QString(20, QChar(0x0416)).toUtf8();
     client.greet();
@@ -283,7 +166,7 @@ TEST(TeamSpeak3Client, LongNicknamesAreCutToTheRecordAtACharacter) {
 }
 
 TEST(TeamSpeak3Client, WhatIsNotTheInterfacesOwnIsIgnoredOrEndsTheConnection) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.greet();
     // Lines of nonsense and unknown events change nothing.
     client.feed("\n\r\n\r|||\n\r=\n\rnotifyclientpoke schandlerid=1 clid=2 msg=hi\n\r"
@@ -295,16 +178,6 @@ TEST(TeamSpeak3Client, WhatIsNotTheInterfacesOwnIsIgnoredOrEndsTheConnection) {
     client.backend.receive(QByteArray(TeamSpeak3Client::kMaxLineBytes + 1, 'x'));
     EXPECT_FALSE(client.snapshot().running);
     EXPECT_TRUE(client.snapshot().players.empty());
-}
-
-TEST(TeamSpeak3Client, VersionsAreReadAsFarAsTheyGo) {
-    EXPECT_EQ(parseTeamSpeakVersion("3.6.2 [Build: 1695203293]"),
-              (ClientSnapshot::Version{3, 6, 2, 1695203293}));
-    EXPECT_EQ(parseTeamSpeakVersion("3.5.6"), (ClientSnapshot::Version{3, 5, 6, 0}));
-    EXPECT_EQ(parseTeamSpeakVersion(""), (ClientSnapshot::Version{0, 0, 0, 0}));
-    EXPECT_EQ(parseTeamSpeakVersion("beta [Build: x]"), (ClientSnapshot::Version{0, 0, 0, 0}));
-    EXPECT_EQ(parseTeamSpeakVersion("3.99999999999.1 [Build: 99999999999]"),
-              (ClientSnapshot::Version{3, INT32_MAX, 1, INT32_MAX}));
 }
 
 // Over a real socket: a client that closes in the middle of a reply, then comes back.
@@ -364,7 +237,7 @@ TEST(TeamSpeak3Client, AnEndpointThatNeverGreetsIsGivenUp) {
 }
 
 TEST(TeamSpeak3Client, TheLocalUserKeepsAPlaceBeyondTheCapacityAndMustBeAPlayer) {
-    PlayedClient client;
+    PlayedTeamSpeak3 client;
     client.clients.clear();
     for (int i = 2; i <= 1100; ++i) {
         client.clients.push_back({i, 1, "PLAYER" + QByteArray::number(i)});
@@ -377,7 +250,7 @@ TEST(TeamSpeak3Client, TheLocalUserKeepsAPlaceBeyondTheCapacityAndMustBeAPlayer)
     EXPECT_EQ(client.snapshot().self.nickname, QByteArray("EDDH_TWR"));
 
     // A client that lists itself as a ServerQuery client has no nickname to detect.
-    PlayedClient odd;
+    PlayedTeamSpeak3 odd;
     odd.clients[0].type = 1;
     odd.greet();
     EXPECT_TRUE(odd.snapshot().running);

@@ -1,4 +1,4 @@
-#include "clients/TeamSpeak5Client.h"
+#include "PlayedTeamSpeak5.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -8,52 +8,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// A TeamSpeak 5 client on the other end of the WebSocket, played by hand: the test says when
-// the socket opens or closes and which messages come.
-class PlayedClient {
-public:
-    QTemporaryDir dir;
-    QString keyFile = dir.filePath(QStringLiteral("ts5-remote-key"));
-    QStringList traces;
-    QList<QJsonObject> sent;
-    TeamSpeak5Client backend{QStringLiteral("127.0.0.1"), 5899, keyFile};
-
-    PlayedClient() {
-        backend.writer = [this](const QByteArray& bytes) {
-            sent << QJsonDocument::fromJson(bytes).object();
-        };
-        QObject::connect(&backend, &ClientBackend::traced,
-                         [this](const QString& text) { traces << text; });
-        backend.start();
-    }
-
-    void feed(const QByteArray& json) { backend.receive(json); }
-
-    // The key the last auth presented; nothing when none was sent.
-    std::optional<QString> lastKey() const {
-        if (sent.isEmpty() || sent.last()[QStringLiteral("type")] != QStringLiteral("auth")) {
-            return std::nullopt;
-        }
-        return sent.last()["payload"]["content"]["apiKey"].toString();
-    }
-
-    void writeKey(const QByteArray& key) {
-        QFile file(keyFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(key + "\n");
-    }
-
-    const ClientSnapshot& snapshot() const { return backend.snapshot(); }
-
-    std::vector<int32_t> playerIds() const {
-        std::vector<int32_t> ids;
-        for (const auto& p : snapshot().players) {
-            ids.push_back(p.id);
-        }
-        return ids;
-    }
-};
 
 // Shaped like a recorded answer to auth: currentConnectionId naming no connection, the tab in
 // use the one whose own client has the microphone, channel IDs as strings.
@@ -76,7 +30,7 @@ const QByteArray kAuthAnswer = R"({"type":"auth","status":{"code":0,"message":"o
 } // namespace
 
 TEST(TeamSpeak5Client, RunningOnceTheSocketOpensAndConnectedFromTheAnswerToAuth) {
-    PlayedClient client;
+    PlayedTeamSpeak5 client;
     EXPECT_FALSE(client.snapshot().running);
     EXPECT_TRUE(client.sent.isEmpty());
     client.backend.opened();
@@ -120,7 +74,7 @@ TEST(TeamSpeak5Client, RunningOnceTheSocketOpensAndConnectedFromTheAnswerToAuth)
 }
 
 TEST(TeamSpeak5Client, EventsKeepPlayersAndSpeakersInStep) {
-    PlayedClient client;
+    PlayedTeamSpeak5 client;
     client.backend.opened();
     client.feed(kAuthAnswer);
     client.feed(R"({"type":"talkStatusChanged","payload":{"clientId":24,"connectionId":1,
@@ -169,7 +123,7 @@ TEST(TeamSpeak5Client, EventsKeepPlayersAndSpeakersInStep) {
 }
 
 TEST(TeamSpeak5Client, TheServerComesAndGoesAndTheTabInUseFollowsTheMicrophone) {
-    PlayedClient client;
+    PlayedTeamSpeak5 client;
     client.backend.opened();
     client.feed(kAuthAnswer);
     ASSERT_TRUE(client.snapshot().connected);
@@ -211,8 +165,8 @@ TEST(TeamSpeak5Client, TheServerComesAndGoesAndTheTabInUseFollowsTheMicrophone) 
     EXPECT_EQ(client.backend.tab(), 2u);
 }
 
-TEST(TeamSpeak5Client, ARefusedKeyIsDeletedAndApprovalAskedForOncePerRunOfTheClient) {
-    PlayedClient client;
+TEST(TeamSpeak5Client, ADeclinedPromptIsNotRepeatedUntilTheClientRestarts) {
+    PlayedTeamSpeak5 client;
     client.writeKey("STORED-KEY");
     client.backend.opened();
     EXPECT_EQ(client.lastKey(), QStringLiteral("STORED-KEY"));
@@ -227,20 +181,22 @@ TEST(TeamSpeak5Client, ARefusedKeyIsDeletedAndApprovalAskedForOncePerRunOfTheCli
     EXPECT_EQ(client.lastKey(), QString());
     EXPECT_TRUE(client.snapshot().running); // waiting for the user, without a limit
 
-    // The user declines (the connection closes): nothing more is asked of this run.
+    // The user declines (the connection closes): the next connection is kept open, unused,
+    // and asks nothing however long it stays.
     client.backend.connectionLost();
     EXPECT_EQ(client.traces.size(), 2);
     const qsizetype auths = client.sent.size();
-    for (int i = 0; i < 3; ++i) {
-        client.backend.connectNow();
-        client.backend.opened();
-        EXPECT_FALSE(client.snapshot().running);
-    }
+    client.backend.connectNow();
+    client.backend.opened();
+    EXPECT_EQ(client.sent.size(), auths);
+    EXPECT_FALSE(client.snapshot().running);
+    client.backend.connectNow(); // no second connection beside the one kept
+    client.backend.opened();
     EXPECT_EQ(client.sent.size(), auths);
 
-    // Once nobody listens, the client that comes next is another run: asked once more.
-    client.backend.connectNow();
-    client.backend.unreachable();
+    // The client quits, which ends the kept connection: its next run is asked once more,
+    // however soon it is back.
+    client.backend.connectionLost();
     client.backend.connectNow();
     client.backend.opened();
     EXPECT_EQ(client.sent.size(), auths + 1);
@@ -249,37 +205,44 @@ TEST(TeamSpeak5Client, ARefusedKeyIsDeletedAndApprovalAskedForOncePerRunOfTheCli
     EXPECT_EQ(client.backend.storedKey(), QByteArray("NEW-KEY"));
     EXPECT_FALSE(client.traces.join('\n').contains("KEY"))
         << client.traces.join('\n').toStdString();
+
+    // Nobody listening counts as a restart as well.
+    PlayedTeamSpeak5 other;
+    other.backend.opened();
+    other.backend.connectionLost(); // declined
+    other.backend.connectNow();
+    other.backend.unreachable();
+    other.backend.connectNow();
+    other.backend.opened();
+    EXPECT_EQ(other.sent.size(), 2);
 }
 
-TEST(TeamSpeak5Client, AStoredKeyRefusedByClosingIsAskedForAgainOnlyOnce) {
-    PlayedClient client;
+// A removed app: the client closes the connection in use, then closes again right after the
+// stored key is presented, without a reply. That is not the user declining: asked again, as
+// often as it happens.
+TEST(TeamSpeak5Client, ARemovedAppIsAskedForAgainEachTimeItsKeyIsRefused) {
+    PlayedTeamSpeak5 client;
     client.writeKey("STORED-KEY");
-    client.backend.opened();
-    client.backend.connectionLost();
-    EXPECT_EQ(client.traces.size(), 1);
-    EXPECT_FALSE(QFile::exists(client.keyFile));
-    client.backend.connectNow();
-    client.backend.opened();
-    ASSERT_EQ(client.lastKey(), QString());
-    client.feed(R"({"type":"auth","payload":{"apiKey":"SECOND","connections":[]}})");
-    ASSERT_EQ(client.backend.storedKey(), QByteArray("SECOND"));
+    for (const QByteArray next : {"SECOND", "THIRD"}) {
+        client.backend.opened();
+        ASSERT_FALSE(client.lastKey()->isEmpty());
+        client.backend.connectionLost(); // refused by closing
+        EXPECT_FALSE(QFile::exists(client.keyFile));
+        client.backend.connectNow();
+        client.backend.opened();
+        ASSERT_EQ(client.lastKey(), QString());
+        client.feed(R"({"type":"auth","payload":{"apiKey":")" + next + R"(","connections":[]}})");
+        ASSERT_EQ(client.backend.storedKey(), next);
+        EXPECT_TRUE(client.snapshot().running);
 
-    // Revoked again in the same run of both: the key goes, and nothing is asked.
-    client.backend.connectionLost();
-    client.backend.connectNow();
-    client.backend.opened();
-    ASSERT_EQ(client.lastKey(), QStringLiteral("SECOND"));
-    client.backend.connectionLost();
-    EXPECT_FALSE(QFile::exists(client.keyFile));
-    const qsizetype auths = client.sent.size();
-    client.backend.connectNow();
-    client.backend.opened();
-    EXPECT_EQ(client.sent.size(), auths);
-    EXPECT_EQ(client.traces.size(), 2);
+        client.backend.connectionLost(); // removed while in use
+        client.backend.connectNow();
+    }
+    EXPECT_EQ(client.traces, QStringList(2, QStringLiteral("TeamSpeak 5 refused the API key")));
 }
 
 TEST(TeamSpeak5Client, AtMostTheRecordsCapacityOfPlayers) {
-    PlayedClient client;
+    PlayedTeamSpeak5 client;
     client.backend.opened();
     QByteArray infos;
     for (int id = 1; id <= 1100; ++id) {

@@ -22,6 +22,11 @@ struct TextField {
 inline constexpr int kCapacity = 1024;      // player records and speaker IDs per call
 inline constexpr int kErrorTextSize = 1024; // the last-error text buffer
 
+// The library's result codes: every call while no client runs, and the calls that need a
+// server while the client runs without one.
+inline constexpr int32_t kNotRunning = -1000;
+inline constexpr int32_t kNotConnected = -1;
+
 namespace version {
 inline constexpr std::size_t kSize = 16;
 // major, minor, release and build, one 32-bit integer each.
