@@ -109,3 +109,46 @@ lib_start_mumble() {
 }
 lib_mumble() { echo "$*" >&4; }
 lib_mumble_bus() { sed -n "s/^client $1 //p" "$lib_mumble_dir/rig.out"; }
+
+# The clients the program in DIR can follow, one name a line, as it lists them itself.
+#   lib_clients DIR
+lib_clients() { "$1/staticor" --list-clients | cut -f1; }
+# Whether the program in DIR can follow CLIENT.
+lib_is_client() { lib_clients "$1" | grep -qx -- "$2"; }
+
+# How the simulated client for CLIENT is started: sets lib_sim (its program in the program
+# directory) and lib_face (its arguments beside the scenario's); lib_sim is empty for Mumble,
+# whose clients are real ones (lib_start_mumble).
+#   lib_sim_for CLIENT
+lib_sim_for() {
+  lib_face=()
+  case "$1" in
+  ts2) lib_sim=ts2-client-sim ;;
+  ts3)
+    lib_sim=ts2-client-sim
+    export TS3_CLIENTQUERY_APIKEY=${TS3_CLIENTQUERY_APIKEY:-SIM-KEY}
+    lib_face=(--no-ts2 --clientquery=0 --apikey="$TS3_CLIENTQUERY_APIKEY")
+    ;;
+  ts5)
+    lib_sim=ts5-client-sim
+    lib_face=(--port=0)
+    ;;
+  *) lib_sim= ;;
+  esac
+}
+
+# The program's option naming where CLIENT's simulated client, logging to LOG, listens
+# ("--ts3-query=127.0.0.1:40123"), once it says so; nothing for a client without an endpoint.
+#   lib_sim_endpoint DIR CLIENT LOG
+lib_sim_endpoint() {
+  local option
+  option=$("$1/staticor" --list-clients | awk -F'\t' -v c="$2" '$1 == c { print $3 }')
+  if [ -z "$option" ] || [ "$option" = "-" ]; then
+    return 0
+  fi
+  lib_wait_for 10 grep -q " on 127\.0\.0\.1:[0-9]" "$3" || {
+    echo "the simulated client did not listen (see $3)" >&2
+    return 1
+  }
+  echo "$option=$(grep -o ' on 127\.0\.0\.1:[0-9]*' "$3" | head -1 | cut -c5-)"
+}

@@ -431,13 +431,12 @@ std::optional<bool> TeamSpeak5Client::applyClientProperties(Connection& c, Clien
     return c.ownInputHardware;
 }
 
-void TeamSpeak5Client::setSelf(Connection& c, int32_t self) {
+bool TeamSpeak5Client::setSelf(Connection& c, int32_t self) {
     c.members.setSelf(self);
-    const auto said = c.hardwareBeforeSelf.find(self);
-    if (said != c.hardwareBeforeSelf.end()) {
-        c.ownInputHardware = *said;
-    }
+    const bool has = c.hardwareBeforeSelf.value(self, false);
+    c.ownInputHardware = c.ownInputHardware || has;
     c.hardwareBeforeSelf.clear();
+    return has;
 }
 
 void TeamSpeak5Client::applyServerProperties(Connection& c, const QJsonObject& properties) {
@@ -559,10 +558,10 @@ void TeamSpeak5Client::chooseConnectionInUse(std::optional<qint64> named) {
     }
 }
 
-void TeamSpeak5Client::setStatus(Connection& c, const QJsonObject& payload) {
+bool TeamSpeak5Client::setStatus(Connection& c, const QJsonObject& payload) {
     const auto status = statusOf(payload.value(QStringLiteral("status")));
     if (!status) {
-        return;
+        return false;
     }
     c.established = *status == kEstablished;
     if (*status == kDisconnected || *status == kConnecting) {
@@ -573,13 +572,12 @@ void TeamSpeak5Client::setStatus(Connection& c, const QJsonObject& payload) {
         c.server = {};
     }
     const QJsonObject info = payload.value(QStringLiteral("info")).toObject();
-    if (const auto self = idOf(info.value(QStringLiteral("clientId")))) {
-        setSelf(c, rowId(*self));
-    }
     const QJsonValue serverName = info.value(QStringLiteral("serverName"));
     if (serverName.isString()) {
         c.server.name = eightBit::cut(serverName.toString(), eightBit::kServerNameBytes);
     }
+    const auto self = idOf(info.value(QStringLiteral("clientId")));
+    return self && setSelf(c, rowId(*self));
 }
 
 void TeamSpeak5Client::handleEvent(const QString& type, const QJsonObject& payload) {
@@ -654,13 +652,16 @@ void TeamSpeak5Client::handleEvent(const QString& type, const QJsonObject& paylo
         if (!c) {
             return;
         }
-        setStatus(*c, payload);
+        const bool microphone = setStatus(*c, payload);
         const qint64 id = c->id;
         // A tab that comes up while the one in use is not connected is the one the user
         // turned to.
         const Connection* current = inUse();
         if (!current || (!current->established && id != current->id)) {
             use(id);
+        }
+        if (microphone) {
+            followMicrophone(*c, true);
         }
     } else if (type == QLatin1String("currentServerConnectionChanged")) {
         if (Connection* c = connection(payload, true)) {

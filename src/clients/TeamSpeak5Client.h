@@ -83,9 +83,11 @@ private:
     // microphone on this tab.
     std::optional<bool> applyClientProperties(Connection& c, ClientRow& m,
                                               const QJsonObject& properties);
-    void setSelf(Connection& c, int32_t self);
+    // Tells when what was said before makes the local user the one with the microphone.
+    bool setSelf(Connection& c, int32_t self);
     void applyServerProperties(Connection& c, const QJsonObject& properties);
-    void setStatus(Connection& c, const QJsonObject& payload);
+    // Tells when the local user named in it turns out to have the microphone.
+    bool setStatus(Connection& c, const QJsonObject& payload);
     // The microphone came to, or left, this tab: the tab that has it is the one in use.
     void followMicrophone(Connection& c, bool has);
     void use(qint64 connectionId);

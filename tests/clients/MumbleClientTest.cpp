@@ -290,3 +290,39 @@ TEST_F(MumbleClientTest, WhoIsTalkingIsAskedOnlyWhileTheSpeakersAreRead) {
     tick.start();
     ASSERT_TRUE(speakersBecome({3}));
 }
+
+// Mumble's development line owns info.mumble.mumble and keeps the older name as a copy;
+// sandboxed builds may own only the older one. The newer is asked while it is there.
+TEST_F(MumbleClientTest, TheNewerNameIsAskedFirstAndTheOlderServesAlone) {
+    FakeMumble legacy(MumbleClient::kServices[1]);
+    legacy.url = QStringLiteral("mumble://alice@127.0.0.1");
+    legacy.talking = {QStringLiteral("old")};
+    ASSERT_TRUE(legacy.appear(bus));
+    backend.start();
+    ASSERT_TRUE(connectsAs("alice"));
+    ASSERT_TRUE(speakersBecome({2}));
+    EXPECT_EQ(snapshot().players.back().nickname, "old");
+
+    // The newer name comes: the calls go there, and it is the same Mumble still.
+    mumble.url = legacy.url;
+    mumble.talking = {QStringLiteral("new")};
+    ASSERT_TRUE(mumble.appear(bus));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mumble.talkingCalls > 0; }, kWaitMs));
+    ASSERT_TRUE(speakersBecome({3}));
+    const int legacyCalls = legacy.talkingCalls;
+    QTest::qWait(300);
+    EXPECT_EQ(legacy.talkingCalls, legacyCalls);
+    EXPECT_EQ(backend.tab(), 0u);
+
+    // Off the server, in the newer name's words: the speakers end at once.
+    mumble.url.clear();
+    legacy.url.clear();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snapshot().connected; }, kWaitMs));
+    EXPECT_TRUE(snapshot().running);
+
+    // The newer name goes, the older stays: still running, asked under the older name.
+    mumble.quit();
+    legacy.url = QStringLiteral("mumble://alice@127.0.0.1");
+    ASSERT_TRUE(connectsAs("alice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return legacy.talkingCalls > legacyCalls; }, kWaitMs));
+}

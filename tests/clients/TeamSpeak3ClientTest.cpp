@@ -143,20 +143,6 @@ TEST(TeamSpeak3Client, AWrongKeyIsSaidOnceAndTheClientStaysRunning) {
     EXPECT_EQ(client.traces.size(), 1);
 }
 
-TEST(TeamSpeak3Client, AtMostTheLibrarysCapacityOfPlayersAndSpeakers) {
-    PlayedTeamSpeak3 client;
-    client.clients.clear();
-    for (int i = 1; i <= 1100; ++i) {
-        client.clients.push_back({i, 1, "PLAYER" + QByteArray::number(i), 0, true});
-    }
-    client.greet();
-    const ClientSnapshot& s = client.snapshot();
-    ASSERT_TRUE(s.connected);
-    EXPECT_EQ(s.players.size(), size_t(records::kCapacity));
-    EXPECT_EQ(s.speakers.size(), size_t(records::kCapacity));
-    EXPECT_EQ(s.speakers.back(), records::kCapacity);
-}
-
 TEST(TeamSpeak3Client, LongNicknamesAreCutToTheRecordAtACharacter) {
     PlayedTeamSpeak3 client;
     // 20 two-byte letters: 40 bytes, cut to 14 letters (28 bytes) within the 29.
@@ -236,23 +222,44 @@ TEST(TeamSpeak3Client, AnEndpointThatNeverGreetsIsGivenUp) {
     EXPECT_FALSE(backend.snapshot().running);
 }
 
-TEST(TeamSpeak3Client, TheLocalUserKeepsAPlaceBeyondTheCapacityAndMustBeAPlayer) {
-    PlayedTeamSpeak3 client;
-    client.clients.clear();
-    for (int i = 2; i <= 1100; ++i) {
-        client.clients.push_back({i, 1, "PLAYER" + QByteArray::number(i)});
-    }
-    client.clients.push_back({1, 1, "EDDH_TWR"}); // listed last
-    client.greet();
-    ASSERT_TRUE(client.snapshot().connected);
-    EXPECT_EQ(client.snapshot().players.size(), size_t(records::kCapacity));
-    EXPECT_EQ(client.snapshot().players.back().nickname, QByteArray("EDDH_TWR"));
-    EXPECT_EQ(client.snapshot().self.nickname, QByteArray("EDDH_TWR"));
-
+// How many players the library holds, and where the local user stands among them, is the
+// contract's (BackendContractTest); a ServerQuery client is this protocol's own.
+TEST(TeamSpeak3Client, TheLocalUserMustBeAPlayer) {
     // A client that lists itself as a ServerQuery client has no nickname to detect.
     PlayedTeamSpeak3 odd;
     odd.clients[0].type = 1;
     odd.greet();
     EXPECT_TRUE(odd.snapshot().running);
     EXPECT_FALSE(odd.snapshot().connected);
+}
+
+// A server connection that went away without an event: the reads fail with errors other than
+// "not connected". One failed read may be a moment's; two in a row end the connection.
+TEST(TeamSpeak3Client, TwoFailedFullReadsInARowEndConnected) {
+    PlayedTeamSpeak3 client;
+    client.greet();
+    ASSERT_TRUE(client.snapshot().connected);
+    // A full read, as the resync timer makes them (the event only starts one sooner).
+    const QByteArray read =
+        "notifyconnectstatuschange schandlerid=1 status=connection_established error=0\n\r";
+    client.failingReads = 1796;
+    client.feed(read);
+    EXPECT_TRUE(client.snapshot().connected);
+    EXPECT_EQ(client.snapshot().players.size(), 3u);
+    client.feed(read);
+    EXPECT_TRUE(client.snapshot().running);
+    EXPECT_FALSE(client.snapshot().connected);
+    EXPECT_TRUE(client.snapshot().players.empty());
+    // The reads go on: the server back, the tab is connected again; a failed read between
+    // two good ones counts for nothing.
+    client.failingReads = 0;
+    client.feed(read);
+    ASSERT_TRUE(client.snapshot().connected);
+    client.failingReads = 512;
+    client.feed(read);
+    client.failingReads = 0;
+    client.feed(read);
+    client.failingReads = 512;
+    client.feed(read);
+    EXPECT_TRUE(client.snapshot().connected);
 }

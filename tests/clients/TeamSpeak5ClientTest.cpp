@@ -165,6 +165,88 @@ TEST(TeamSpeak5Client, TheServerComesAndGoesAndTheTabInUseFollowsTheMicrophone) 
     EXPECT_EQ(client.backend.tab(), 2u);
 }
 
+// The microphone moving to a second server tab, as TeamSpeak 6 sends it: the old tab's own
+// client loses it in a property update, the new tab comes up, and its own client comes into
+// view with it; no self-property event for the new tab. The way back brings a property update
+// on the first tab.
+TEST(TeamSpeak5Client, TheTabInUseIsTheOneWhoseOwnClientHasTheMicrophone) {
+    PlayedTeamSpeak5 client;
+    client.backend.opened();
+    client.feed(kAuthAnswer);
+    ASSERT_EQ(client.snapshot().self.nickname, QByteArray("EDDH_TWR"));
+    const QByteArray handOver[] = {
+        R"({"type":"clientPropertiesUpdated","payload":{"connectionId":1,"clientId":18,
+            "properties":{"inputHardware":false}}})",
+        R"({"type":"connectStatusChanged","payload":{"connectionId":4,"status":1,"error":0}})",
+        R"({"type":"connectStatusChanged","payload":{"connectionId":4,"status":2,"error":0}})",
+        R"({"type":"connectStatusChanged","payload":{"connectionId":4,"status":3,"error":0}})",
+        R"({"type":"connectStatusChanged","payload":{"connectionId":4,"status":4,"error":0,
+            "info":{"clientId":63676,"serverName":"Bremen Radar","serverUid":"xyz="}}})",
+        R"({"type":"clientMoved","payload":{"connectionId":4,"clientId":70,"newChannelId":"3",
+            "oldChannelId":"0","properties":{"nickname":"BRE_CTR","inputHardware":true}}})",
+        R"({"type":"clientMoved","payload":{"connectionId":4,"clientId":63676,
+            "newChannelId":"3","oldChannelId":"0","properties":{"nickname":"EDDH_TWR2",
+            "inputHardware":true,"outputHardware":true}}})",
+    };
+    for (const QByteArray& message : handOver) {
+        client.feed(message);
+    }
+    EXPECT_EQ(client.backend.tab(), 1u);
+    EXPECT_EQ(client.snapshot().self.nickname, QByteArray("EDDH_TWR2"));
+    EXPECT_EQ(client.snapshot().server.name, QByteArray("Bremen Radar"));
+    // Others' microphones say nothing of the local user's.
+    client.feed(R"({"type":"clientPropertiesUpdated","payload":{"connectionId":1,"clientId":24,
+                    "properties":{"inputHardware":true}}})");
+    EXPECT_EQ(client.backend.tab(), 1u);
+    client.feed(R"({"type":"talkStatusChanged","payload":{"connectionId":4,"clientId":70,
+                    "status":1}})");
+    EXPECT_EQ(client.snapshot().speakers, (std::vector<int32_t>{70}));
+
+    // Back to the first tab.
+    client.feed(R"({"type":"clientPropertiesUpdated","payload":{"connectionId":1,"clientId":18,
+                    "properties":{"inputHardware":true}}})");
+    client.feed(R"({"type":"clientSelfPropertyUpdated","payload":{"connectionId":1,
+                    "flag":"inputHardware","oldValue":false,"newValue":true}})");
+    EXPECT_EQ(client.backend.tab(), 2u);
+    EXPECT_EQ(client.snapshot().self.nickname, QByteArray("EDDH_TWR"));
+
+    // In the other order, and with the own client seen before its ID is named: the same.
+    client.feed(R"({"type":"clientMoved","payload":{"connectionId":5,"clientId":9,
+                    "newChannelId":"1","oldChannelId":"0","properties":{"nickname":"EDDH_GND",
+                    "inputHardware":true}}})");
+    EXPECT_EQ(client.backend.tab(), 2u); // connection 5 is not known yet
+    client.feed(R"({"type":"connectStatusChanged","payload":{"connectionId":5,"status":3}})");
+    client.feed(R"({"type":"clientMoved","payload":{"connectionId":5,"clientId":9,
+                    "newChannelId":"1","oldChannelId":"0","properties":{"nickname":"EDDH_GND",
+                    "inputHardware":true}}})");
+    client.feed(R"({"type":"connectStatusChanged","payload":{"connectionId":5,"status":4,
+                    "info":{"clientId":9}}})");
+    EXPECT_EQ(client.backend.tab(), 3u);
+    EXPECT_EQ(client.snapshot().self.nickname, QByteArray("EDDH_GND"));
+    client.feed(R"({"type":"clientPropertiesUpdated","payload":{"connectionId":1,"clientId":18,
+                    "properties":{"inputHardware":false}}})");
+    EXPECT_EQ(client.backend.tab(), 3u);
+}
+
+TEST(TeamSpeak5Client, TheServersAddressIsReadUnderEitherName) {
+    PlayedTeamSpeak5 client;
+    client.backend.opened();
+    client.feed(R"({"type":"auth","payload":{"apiKey":"K","currentConnectionId":1,"connections":[
+      {"id":1,"clientId":1,"status":4,"properties":{"name":"Tower","ip":"ts.example.org",
+       "port":9987},"clientInfos":[{"id":1,"channelId":1,"properties":{"nickname":"ME"}}]},
+      {"id":2,"clientId":1,"status":4,"properties":{"ip":"::1","port":"9988"},
+       "clientInfos":[{"id":1,"channelId":1,"properties":{"nickname":"ME"}}]}]}})");
+    ASSERT_TRUE(client.snapshot().connected);
+    EXPECT_EQ(client.snapshot().server.address, QByteArray("ts.example.org:9987"));
+    EXPECT_EQ(client.snapshot().server.hostName, QByteArray("ts.example.org"));
+    client.feed(R"({"type":"currentServerConnectionChanged","payload":{"connectionId":2}})");
+    EXPECT_EQ(client.snapshot().server.address, QByteArray("[::1]:9988"));
+    // The older names, and a port that is no port.
+    client.feed(R"({"type":"serverPropertiesUpdated","payload":{"connectionId":2,
+                    "properties":{"connectionServerIp":"10.1.2.3","connectionServerPort":70000}}})");
+    EXPECT_EQ(client.snapshot().server.address, QByteArray("10.1.2.3"));
+}
+
 TEST(TeamSpeak5Client, ADeclinedPromptIsNotRepeatedUntilTheClientRestarts) {
     PlayedTeamSpeak5 client;
     client.writeKey("STORED-KEY");
@@ -239,21 +321,4 @@ TEST(TeamSpeak5Client, ARemovedAppIsAskedForAgainEachTimeItsKeyIsRefused) {
         client.backend.connectNow();
     }
     EXPECT_EQ(client.traces, QStringList(2, QStringLiteral("TeamSpeak 5 refused the API key")));
-}
-
-TEST(TeamSpeak5Client, AtMostTheRecordsCapacityOfPlayers) {
-    PlayedTeamSpeak5 client;
-    client.backend.opened();
-    QByteArray infos;
-    for (int id = 1; id <= 1100; ++id) {
-        infos += (id > 1 ? "," : "") + QByteArray(R"({"id":)") + QByteArray::number(id) +
-                 R"(,"channelId":1,"properties":{"nickname":"P)" + QByteArray::number(id) +
-                 R"(","flagTalking":true}})";
-    }
-    client.feed(R"({"type":"auth","payload":{"apiKey":"K","currentConnectionId":1,)"
-                R"("connections":[{"id":1,"clientId":1,"status":4,"clientInfos":[)" +
-                infos + "]}]}}");
-    ASSERT_TRUE(client.snapshot().connected);
-    EXPECT_EQ(client.snapshot().players.size(), size_t(records::kCapacity));
-    EXPECT_EQ(client.snapshot().speakers.size(), size_t(records::kCapacity));
 }
