@@ -37,8 +37,8 @@ QByteArray notRunningText(const QString& endpoint) {
 } // namespace
 
 TeamSpeak3Client::TeamSpeak3Client(QString host, quint16 port, std::function<QByteArray()> key)
-    : SnapshotBackend(notRunningText(host + QLatin1Char(':') + QString::number(port))),
-      host_(std::move(host)), port_(port), key_(std::move(key)) {
+    : NetworkBackend(host, port, notRunningText(host + QLatin1Char(':') + QString::number(port))),
+      key_(std::move(key)) {
     authRetry_.setSingleShot(true);
     connect(&authRetry_, &QTimer::timeout, this, &TeamSpeak3Client::authenticate);
     resync_.setInterval(kResyncMs);
@@ -50,22 +50,6 @@ TeamSpeak3Client::TeamSpeak3Client(QString host, quint16 port, std::function<QBy
         }
         connectionLost();
     });
-}
-
-TeamSpeak3Client::~TeamSpeak3Client() {
-    if (socket_) {
-        socket_->disconnect(this);
-    }
-}
-
-QString TeamSpeak3Client::endpoint() const {
-    return host_ + QLatin1Char(':') + QString::number(port_);
-}
-
-void TeamSpeak3Client::speakersRead() {
-    if (stage_ == Stage::Idle && attemptDue()) {
-        connectNow();
-    }
 }
 
 void TeamSpeak3Client::connectNow() {
@@ -81,6 +65,7 @@ void TeamSpeak3Client::connectNow() {
     }
     if (!socket_) {
         socket_ = new QTcpSocket(this);
+        adopt(socket_);
         connect(socket_, &QTcpSocket::readyRead, this, [this] {
             // Read in pieces: a peer that sends without end must not make one huge buffer.
             while (socket_ && socket_->bytesAvailable() > 0 && stage_ != Stage::Idle) {

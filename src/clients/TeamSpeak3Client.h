@@ -1,7 +1,7 @@
 #pragma once
 
+#include "NetworkBackend.h"
 #include "QueryLine.h"
-#include "SnapshotBackend.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,7 +17,7 @@
 // of the server tab in use with a few commands, follows it with events, and reads it whole
 // again every few seconds. Everything runs on the event loop; the six operations answer from
 // the last snapshot at once.
-class TeamSpeak3Client : public SnapshotBackend {
+class TeamSpeak3Client : public NetworkBackend {
     Q_OBJECT
 
 public:
@@ -36,20 +36,14 @@ public:
 
     // key gives the API key at each attempt to authenticate.
     TeamSpeak3Client(QString host, quint16 port, std::function<QByteArray()> key);
-    ~TeamSpeak3Client() override;
-
     QString name() const override { return QStringLiteral("TeamSpeak 3 ClientQuery"); }
-    QString endpoint() const override;
 
     // What the socket delivered: lines end in "\n\r" (or "\n", "\r\n"). Public for the fuzzer
     // and for tests that feed replies and events without a socket.
     void receive(QByteArrayView bytes);
-    // Called instead of writing to the socket when set (tests, fuzzer).
-    std::function<void(const QByteArray&)> writer;
     // The connection has ended (closed, failed, given up).
     void connectionLost();
-    // The next connection attempt, without waiting for the pace of the attempts.
-    void connectNow();
+    void connectNow() override;
 
 private:
     enum class Stage { Idle, Greeting, Authenticating, Ready };
@@ -58,8 +52,7 @@ private:
         QByteArray command;
         Done done;
     };
-    void begin() override { connectNow(); }
-    void speakersRead() override;
+    bool linked() const override { return stage_ != Stage::Idle; }
     void handleLine(QByteArrayView line);
     void handleEvent(const query::Line& line);
     void finishCommand(long long error);
@@ -74,8 +67,6 @@ private:
     static std::optional<ClientRow> rowFrom(const query::Item& item);
     void publish();
 
-    QString host_;
-    quint16 port_;
     std::function<QByteArray()> key_;
     QTcpSocket* socket_ = nullptr;
     QTimer authRetry_;

@@ -126,11 +126,12 @@ QJsonValue firstOf(const QJsonObject& object, std::initializer_list<const char*>
 } // namespace
 
 TeamSpeak5Client::TeamSpeak5Client(QString host, quint16 port, QString keyFile)
-    : SnapshotBackend(QStringLiteral("No TeamSpeak 5 client answers at %1:%2")
-                          .arg(host)
-                          .arg(port)
-                          .toLocal8Bit()),
-      host_(std::move(host)), port_(port), keyFile_(std::move(keyFile)) {
+    : NetworkBackend(host, port,
+                     QStringLiteral("No TeamSpeak 5 client answers at %1:%2")
+                         .arg(host)
+                         .arg(port)
+                         .toLocal8Bit()),
+      keyFile_(std::move(keyFile)) {
     authDeadline_.setSingleShot(true);
     connect(&authDeadline_, &QTimer::timeout, this, [this] {
         if (stage_ != Stage::Authenticating || sentEmptyKey_) {
@@ -144,22 +145,6 @@ TeamSpeak5Client::TeamSpeak5Client(QString host, quint16 port, QString keyFile)
     });
 }
 
-TeamSpeak5Client::~TeamSpeak5Client() {
-    if (socket_) {
-        socket_->disconnect(this);
-    }
-}
-
-QString TeamSpeak5Client::endpoint() const {
-    return host_ + QLatin1Char(':') + QString::number(port_);
-}
-
-void TeamSpeak5Client::speakersRead() {
-    if (stage_ == Stage::Idle && attemptDue()) {
-        connectNow();
-    }
-}
-
 void TeamSpeak5Client::connectNow() {
     if (stage_ != Stage::Idle) {
         return;
@@ -171,6 +156,7 @@ void TeamSpeak5Client::connectNow() {
     }
     closeSocket();
     socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    adopt(socket_);
     socket_->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
     socket_->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
     connect(socket_, &QWebSocket::connected, this, &TeamSpeak5Client::opened);
@@ -200,6 +186,7 @@ void TeamSpeak5Client::closeSocket() {
     socket_->abort();
     socket_->deleteLater();
     socket_ = nullptr;
+    adopt(nullptr);
 }
 
 void TeamSpeak5Client::opened() {

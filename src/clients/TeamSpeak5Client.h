@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SnapshotBackend.h"
+#include "NetworkBackend.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -23,7 +23,7 @@ class QWebSocket;
 // more. A prompt the user declines is not repeated while that run of the client lasts: a
 // connection is kept open without asking, and its end (the client quitting) makes the next
 // run one to ask again.
-class TeamSpeak5Client : public SnapshotBackend {
+class TeamSpeak5Client : public NetworkBackend {
     Q_OBJECT
 
 public:
@@ -38,22 +38,16 @@ public:
     static constexpr const char* kKeyFileName = "ts5-remote-key";
 
     TeamSpeak5Client(QString host, quint16 port, QString keyFile);
-    ~TeamSpeak5Client() override;
-
     QString name() const override { return QStringLiteral("TeamSpeak 5"); }
-    QString endpoint() const override;
 
     // Public for tests and the fuzzer, which play the client without a socket:
     // one text message as the client sent it;
     void receive(QByteArrayView utf8);
-    // called instead of sending on the socket when set; start() then opens no socket;
-    std::function<void(const QByteArray&)> writer;
-    // the socket is open (sends auth), the open connection ended, nobody listens;
+    // the socket is open (sends auth), the open connection ended, nobody listens.
     void opened();
     void connectionLost();
     void unreachable();
-    // the next connection attempt, without waiting for the pace of the attempts.
-    void connectNow();
+    void connectNow() override;
 
     // The stored key: empty when there is none. Never logged.
     QByteArray storedKey() const;
@@ -72,8 +66,7 @@ private:
         QHash<int32_t, bool> hardwareBeforeSelf;
     };
 
-    void begin() override { connectNow(); }
-    void speakersRead() override;
+    bool linked() const override { return stage_ != Stage::Idle; }
     void handleAuth(const QJsonObject& message);
     void refused();
     void handleEvent(const QString& type, const QJsonObject& payload);
@@ -99,8 +92,6 @@ private:
     void forgetConnections();
     void publish();
 
-    QString host_;
-    quint16 port_;
     QString keyFile_;
     QWebSocket* socket_ = nullptr;
     QTimer authDeadline_;

@@ -142,7 +142,7 @@ TEST(RemoteAppsE2E, FoundOnItsOwnItPlaysForOtherCallsignsAndFollowsTheClient) {
     clientrun::expectStaticForTheOtherOnly(wave, heard);
 }
 
-TEST(RemoteAppsE2E, TheStoredKeyServesTheNextStartAndARevokedKeyIsAskedForAgainOnce) {
+TEST(RemoteAppsE2E, TheStoredKeyServesTheNextStartAndARemovedAppIsAskedForAgain) {
     ProgramRun run;
     run.writeFile(QStringLiteral("config.cfg"), kConfig);
     RemoteAppsSim sim(run);
@@ -175,11 +175,19 @@ TEST(RemoteAppsE2E, TheStoredKeyServesTheNextStartAndARevokedKeyIsAskedForAgainO
     EXPECT_EQ(modeOf(run.file(kKeyFile)), 0600u);
     sim.type("talk 2");
     ASSERT_TRUE(logShows(run, QStringLiteral("TX: DLH123")));
+
+    // Removed again in the same run of both: a removed app is no declined prompt, so the user
+    // is asked again rather than never.
+    sim.type("stop 2\nrevoke");
+    ASSERT_TRUE(logShows(run, kRefused, 2)) << logOf(run).join('\n').toStdString();
+    ASSERT_TRUE(logShows(run, QStringLiteral("STAT Connected"), 4))
+        << logOf(run).join('\n').toStdString();
+    EXPECT_TRUE(eventually([&] { return sim.saidTimes("the user allowed an app") == 3; }, 5000));
     ASSERT_TRUE(run.terminate(*program));
     sim.type("quit");
 
     const QStringList log = logOf(run);
-    EXPECT_EQ(log.count(kRefused), 1) << log.join('\n').toStdString();
+    EXPECT_EQ(log.count(kRefused), 2) << log.join('\n').toStdString();
     const QByteArray text = run.readFile(QStringLiteral("errorlog.txt"));
     EXPECT_FALSE(text.contains(first));
     EXPECT_FALSE(text.contains(second));
@@ -194,25 +202,21 @@ TEST(RemoteAppsE2E, ADeclinedAppIsNotAskedAgainUntilTheClientReturns) {
                                   {QStringLiteral("--client=ts5"),
                                    QStringLiteral("--ts5-remote=127.0.0.1:%1").arg(sim->port)});
     ASSERT_TRUE(logShows(run, kRefused)) << logOf(run).join('\n').toStdString();
-    // It still looks whether the client runs, without asking: three more contacts, no request.
+    // One more connection, kept open without asking; no others beside it, several attempts'
+    // time later.
     const int contacts = sim->saidTimes("an app connected");
-    ASSERT_TRUE(
-        eventually([&] { return sim->saidTimes("an app connected") >= contacts + 3; }, 20000))
+    ASSERT_TRUE(eventually([&] { return sim->saidTimes("an app connected") > contacts; }, 20000))
         << sim->said.toStdString();
+    QThread::msleep(3 * 2000);
+    EXPECT_EQ(sim->saidTimes("an app connected"), contacts + 1) << sim->said.toStdString();
     EXPECT_EQ(sim->saidTimes("the user declined an app"), 1) << sim->said.toStdString();
     EXPECT_FALSE(QFile::exists(run.file(kKeyFile)));
 
-    // The client quits, and something else answers there for a moment; then the client
-    // returns: another run of it, so the user is asked again.
+    // The client quits and is back at once, on the same port: another run of it, so the user
+    // is asked again.
     const quint16 port = sim->port;
     sim->type("quit");
     ASSERT_TRUE(sim->process->waitForFinished(10000));
-    {
-        QTcpServer other;
-        ASSERT_TRUE(other.listen(QHostAddress::LocalHost, port));
-        ASSERT_TRUE(other.waitForNewConnection(10000));
-        delete other.nextPendingConnection();
-    }
     sim = std::make_unique<RemoteAppsSim>(run, port);
     sim->type("self 1 EDDH_TWR\nconnect 10.1.2.3:9987 Tower");
     ASSERT_TRUE(logShows(run, QStringLiteral("STAT Connected")))

@@ -1,0 +1,20 @@
+#include "NetworkBackend.h"
+
+NetworkBackend::NetworkBackend(QString host, quint16 port, QByteArray notRunningText)
+    : SnapshotBackend(std::move(notRunningText)), host_(std::move(host)), port_(port) {}
+
+NetworkBackend::~NetworkBackend() {
+    if (socket_) {
+        socket_->disconnect(this);
+    }
+}
+
+QString NetworkBackend::endpoint() const {
+    return host_ + QLatin1Char(':') + QString::number(port_);
+}
+
+void NetworkBackend::speakersRead() {
+    if (!linked() && attemptDue()) {
+        connectNow();
+    }
+}
