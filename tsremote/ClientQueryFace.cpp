@@ -26,19 +26,15 @@ constexpr size_t kMaxBufferedBytes = 1 << 20;
 constexpr const char* kServerVersion = "3.13.7 [Build: 1655727713]";
 constexpr int kMaxClients = 1024;
 
-// The error ids and texts the client answers with.
-struct Error {
-    int id;
-    const char* message;
-};
-constexpr Error kOk{0, "ok"};
-constexpr Error kCommandNotFound{256, "command not found"};
-constexpr Error kInvalidClientId{512, "invalid clientID"};
-constexpr Error kInvalidParameter{1538, "invalid parameter"};
-constexpr Error kMissingParameter{1542, "missing required parameter"};
-constexpr Error kNotConnectedError{1794, "not connected"};
-constexpr Error kNotPossible{1796, "currently not possible"};
-constexpr Error kInvalidHandler{1799, "invalid server connection handler ID"};
+using query::Error;
+using query::kCommandNotFound;
+using query::kInvalidClientId;
+using query::kInvalidHandler;
+using query::kInvalidParameter;
+using query::kMissingParameter;
+using query::kNotConnectedError;
+using query::kNotPossible;
+using query::kOk;
 
 const char* const kCommands[] = {
     "auth",
@@ -313,6 +309,11 @@ std::string ClientQuerySession::answer(const std::string& text, const ClientStat
         return reply(kOk);
     }
 
+    // A client that lost its server without a word answers the reads with another error than
+    // "not connected", and tells nothing else.
+    if (const ClientState::Failing* failing = state.failing(r.name)) {
+        return line(query::errorLine(failing->code, failing->text));
+    }
     if (!state.connected()) {
         return reply(kNotConnectedError);
     }

@@ -49,7 +49,8 @@ public:
     std::optional<std::string> nextLine() { return reader_.next(); }
     size_t buffered() const { return reader_.buffered(); }
 
-    // The reply to one command line, ending with its error line, line endings included.
+    // The reply to one command line, ending with its error line, line endings included. A
+    // command the state says is failing (fail whoami 1796, ...) gives that error alone.
     std::string answer(const std::string& line, const ClientState& state);
     // Whether the peer asked to hear about event on the state's handler.
     bool wants(const std::string& event) const;

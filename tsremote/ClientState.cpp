@@ -65,6 +65,11 @@ std::vector<ClientState::Player> ClientState::allPlayers() const {
     return all;
 }
 
+const ClientState::Failing* ClientState::failing(const std::string& name) const {
+    const auto found = failing_.find(name);
+    return found == failing_.end() ? nullptr : &found->second;
+}
+
 void ClientState::removeSpeaker(int32_t id) {
     speakers_.erase(std::remove(speakers_.begin(), speakers_.end(), id), speakers_.end());
 }
@@ -134,6 +139,9 @@ bool ClientState::apply(const Command& c) {
     case Command::Stall:
         stallMs_ = c.numbers[0];
         break;
+    case Command::Tab:
+    case Command::Revoke:
+        break; // the Remote Apps face's own: nothing of the state changes
     case Command::Quit:
         return false;
     }

@@ -48,12 +48,15 @@ public:
     const std::string& welcome() const { return welcome_; }
     const int32_t* version() const { return version_; } // major, minor, release, build
 
-private:
+    // What fail has told a library function or a ClientQuery command to give instead of its
+    // answer; nullptr while it answers as usual.
     struct Failing {
         int32_t code;
         std::string text;
     };
+    const Failing* failing(const std::string& name) const;
 
+private:
     void removeSpeaker(int32_t id);
 
     bool connected_ = false;

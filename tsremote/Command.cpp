@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "QueryLine.h"
 #include "records/Records.h"
 
 #include <charconv>
@@ -39,7 +40,8 @@ const std::map<std::string, Shape>& shapes() {
         {"stop", {Command::Stop, 1, 1}},       {"crowd", {Command::Crowd, 1, 1}},
         {"version", {Command::Version, 1, 1}}, {"server", {Command::Server, 2, 2}},
         {"fail", {Command::Fail, 2, 3}},       {"stall", {Command::Stall, 1, 1}},
-        {"quit", {Command::Quit, 0, 0}},
+        {"quit", {Command::Quit, 0, 0}},       {"tab", {Command::Tab, 0, 0}},
+        {"revoke", {Command::Revoke, 0, 0}},
     };
     return table;
 }
@@ -50,6 +52,11 @@ bool isFunction(const std::string& name) {
 }
 
 } // namespace
+
+bool isQueryCommand(const std::string& name) {
+    return name == "whoami" || name == "clientlist" || name == "servervariable" ||
+           name == "serverconnectinfo" || name == "clientvariable";
+}
 
 std::optional<std::vector<std::string>> splitWords(const std::string& line) {
     std::vector<std::string> words;
@@ -80,7 +87,8 @@ std::optional<std::vector<std::string>> splitWords(const std::string& line) {
     return words;
 }
 
-std::optional<Command> parseCommand(const std::vector<std::string>& words, std::string& error) {
+std::optional<Command> parseCommand(const std::vector<std::string>& words, std::string& error,
+                                    Dialect dialect) {
     if (words.empty()) {
         error = "empty command";
         return std::nullopt;
@@ -88,6 +96,11 @@ std::optional<Command> parseCommand(const std::vector<std::string>& words, std::
     const auto shape = shapes().find(words[0]);
     if (shape == shapes().end()) {
         error = "unknown command '" + words[0] + "'";
+        return std::nullopt;
+    }
+    const Command::Kind kind = shape->second.kind;
+    if ((kind == Command::Tab || kind == Command::Revoke) && dialect != Dialect::RemoteApps) {
+        error = "'" + words[0] + "' is a command of ts5-client-sim";
         return std::nullopt;
     }
     const size_t args = words.size() - 1;
@@ -189,7 +202,7 @@ std::optional<Command> parseCommand(const std::vector<std::string>& words, std::
         }
         break;
     case Command::Fail:
-        if (!isFunction(words[1])) {
+        if (!isFunction(words[1]) && !isQueryCommand(words[1])) {
             error = "unknown function '" + words[1] + "'";
             return std::nullopt;
         }
@@ -201,6 +214,10 @@ std::optional<Command> parseCommand(const std::vector<std::string>& words, std::
             if (!takeText(3, kErrorTextWidth, "error text")) {
                 return std::nullopt;
             }
+        } else if (const char* known = isQueryCommand(words[1])
+                                           ? query::errorMessage(command.numbers[0])
+                                           : nullptr) {
+            command.texts.emplace_back(known); // as the client words it
         } else {
             command.texts.push_back(words[1] + " failed with code " + words[2]);
         }
@@ -216,6 +233,8 @@ std::optional<Command> parseCommand(const std::vector<std::string>& words, std::
         break;
     case Command::Disconnect:
     case Command::Quit:
+    case Command::Tab:
+    case Command::Revoke:
         break;
     }
     return command;

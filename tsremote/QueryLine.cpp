@@ -165,6 +165,16 @@ std::string errorLine(int id, std::string_view message) {
     return "error " + pair("id", id) + " msg=" + escape(message);
 }
 
+const char* errorMessage(int id) {
+    for (const Error& e : {kOk, kCommandNotFound, kInvalidClientId, kInvalidParameter,
+                           kMissingParameter, kNotConnectedError, kNotPossible, kInvalidHandler}) {
+        if (e.id == id) {
+            return e.message;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<std::string> LineReader::next() {
     for (;;) {
         const size_t end = buffer_.find_first_of("\r\n", std::max(start_, searched_));

@@ -52,6 +52,23 @@ std::string pair(std::string_view key, long long value);
 // The line that ends every reply: error id=N msg=TEXT.
 std::string errorLine(int id, std::string_view message);
 
+// The error ids the client answers with, and their texts.
+struct Error {
+    int id;
+    const char* message;
+};
+inline constexpr Error kOk{0, "ok"};
+inline constexpr Error kCommandNotFound{256, "command not found"};
+inline constexpr Error kInvalidClientId{512, "invalid clientID"};
+inline constexpr Error kInvalidParameter{1538, "invalid parameter"};
+inline constexpr Error kMissingParameter{1542, "missing required parameter"};
+inline constexpr Error kNotConnectedError{1794, "not connected"};
+inline constexpr Error kNotPossible{1796, "currently not possible"};
+inline constexpr Error kInvalidHandler{1799, "invalid server connection handler ID"};
+
+// The text of one of those ids; nullptr for any other.
+const char* errorMessage(int id);
+
 // Collects a peer's bytes and hands out its lines. Accepts LF, CR LF and LF CR endings;
 // blank lines are skipped.
 class LineReader {

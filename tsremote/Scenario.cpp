@@ -28,7 +28,8 @@ std::optional<std::chrono::microseconds> seconds(const std::string& word) {
 
 } // namespace
 
-std::optional<Scenario> parseScenario(const std::string& text, std::string& error) {
+std::optional<Scenario> parseScenario(const std::string& text, std::string& error,
+                                      Dialect dialect) {
     Scenario scenario;
     std::istringstream in(text);
     std::string line;
@@ -61,7 +62,7 @@ std::optional<Scenario> parseScenario(const std::string& text, std::string& erro
             words.erase(words.begin(), words.begin() + 2);
         }
         std::string why;
-        std::optional<Command> command = parseCommand(words, why);
+        std::optional<Command> command = parseCommand(words, why, dialect);
         if (!command) {
             error = prefix() + why;
             return std::nullopt;
@@ -71,7 +72,8 @@ std::optional<Scenario> parseScenario(const std::string& text, std::string& erro
     return scenario;
 }
 
-std::optional<Command> parseInteractiveLine(const std::string& line, std::string& error) {
+std::optional<Command> parseInteractiveLine(const std::string& line, std::string& error,
+                                            Dialect dialect) {
     error.clear();
     const std::optional<std::vector<std::string>> words = splitWords(line);
     if (!words) {
@@ -85,7 +87,7 @@ std::optional<Command> parseInteractiveLine(const std::string& line, std::string
         error = "'at' belongs in scenario files; typed commands run at once";
         return std::nullopt;
     }
-    return parseCommand(*words, error);
+    return parseCommand(*words, error, dialect);
 }
 
 const char* demoScenario() {

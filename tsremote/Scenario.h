@@ -27,10 +27,12 @@ struct Scenario {
 };
 
 // On failure, error reads "line N: what is wrong".
-std::optional<Scenario> parseScenario(const std::string& text, std::string& error);
+std::optional<Scenario> parseScenario(const std::string& text, std::string& error,
+                                      Dialect dialect = Dialect::TeamSpeak2);
 
 // A line typed at the prompt. Nothing, with an empty error, for a blank or comment line.
-std::optional<Command> parseInteractiveLine(const std::string& line, std::string& error);
+std::optional<Command> parseInteractiveLine(const std::string& line, std::string& error,
+                                            Dialect dialect = Dialect::TeamSpeak2);
 
 // The built-in scenario of about a minute of radio traffic.
 const char* demoScenario();

@@ -29,7 +29,14 @@ const std::string kUsage =
     tsremote::kDefaultApiKey +
     ")\n"
     "--no-ts2            serve the ClientQuery interface alone, without the socket\n"
-    "The commands fail and stall apply to the socket; stall also holds ClientQuery replies.\n";
+    "stall applies to the socket and also holds ClientQuery replies.\n"
+    "fail FUNCTION CODE [TEXT]   FUNCTION fails with CODE until fail FUNCTION 0:\n"
+    "  tsrGetVersion, tsrGetUserInfo, tsrGetServerInfo, tsrGetPlayers, tsrGetSpeakers\n"
+    "      on the socket, with TEXT as the last error;\n"
+    "  whoami, clientlist, servervariable, serverconnectinfo, clientvariable\n"
+    "      on ClientQuery: answered with error id=CODE msg=TEXT alone (TEXT defaults to\n"
+    "      the client's own for a code it uses, e.g. 1796, 512) and no event, while the\n"
+    "      state stays connected: a client that lost its server without a word.\n";
 
 std::optional<uint16_t> port(const char* text) {
     unsigned value = 0;

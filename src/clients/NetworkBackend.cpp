@@ -13,6 +13,14 @@ QString NetworkBackend::endpoint() const {
     return host_ + QLatin1Char(':') + QString::number(port_);
 }
 
+void NetworkBackend::connectNow() {
+    if (linked()) {
+        return;
+    }
+    attempting();
+    open();
+}
+
 void NetworkBackend::speakersRead() {
     if (!linked() && attemptDue()) {
         connectNow();

@@ -20,14 +20,17 @@ public:
     // Called instead of writing to the connection when set (tests and the fuzzer, which play
     // the client by hand); no connection is opened then.
     std::function<void(const QByteArray&)> writer;
-    // The next connection attempt, without waiting for the pace of the attempts.
-    virtual void connectNow() = 0;
+    // The next connection attempt, without waiting for the pace of the attempts; nothing
+    // while a connection is open or being made.
+    void connectNow();
 
 protected:
     NetworkBackend(QString host, quint16 port, QByteArray notRunningText);
 
     // Whether a connection is open or being made.
     virtual bool linked() const = 0;
+    // Begins making a connection.
+    virtual void open() = 0;
     // The connection's socket, made anew or kept by the back-end: what it still signals while
     // the back-end goes is not heard.
     void adopt(QObject* socket) { socket_ = socket; }

@@ -52,11 +52,7 @@ TeamSpeak3Client::TeamSpeak3Client(QString host, quint16 port, std::function<QBy
     });
 }
 
-void TeamSpeak3Client::connectNow() {
-    if (stage_ != Stage::Idle) {
-        return;
-    }
-    attempting();
+void TeamSpeak3Client::open() {
     stage_ = Stage::Greeting;
     buffer_.clear();
     deadline_.start(kGreetingTimeoutMs);

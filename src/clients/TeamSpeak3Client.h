@@ -43,7 +43,6 @@ public:
     void receive(QByteArrayView bytes);
     // The connection has ended (closed, failed, given up).
     void connectionLost();
-    void connectNow() override;
 
 private:
     enum class Stage { Idle, Greeting, Authenticating, Ready };
@@ -53,6 +52,7 @@ private:
         Done done;
     };
     bool linked() const override { return stage_ != Stage::Idle; }
+    void open() override;
     void handleLine(QByteArrayView line);
     void handleEvent(const query::Line& line);
     void finishCommand(long long error);

@@ -145,11 +145,7 @@ TeamSpeak5Client::TeamSpeak5Client(QString host, quint16 port, QString keyFile)
     });
 }
 
-void TeamSpeak5Client::connectNow() {
-    if (stage_ != Stage::Idle) {
-        return;
-    }
-    attempting();
+void TeamSpeak5Client::open() {
     stage_ = Stage::Opening;
     if (writer) {
         return; // played by hand: the test says when the socket opens

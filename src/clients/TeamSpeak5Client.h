@@ -47,7 +47,6 @@ public:
     void opened();
     void connectionLost();
     void unreachable();
-    void connectNow() override;
 
     // The stored key: empty when there is none. Never logged.
     QByteArray storedKey() const;
@@ -67,6 +66,7 @@ private:
     };
 
     bool linked() const override { return stage_ != Stage::Idle; }
+    void open() override;
     void handleAuth(const QJsonObject& message);
     void refused();
     void handleEvent(const QString& type, const QJsonObject& payload);

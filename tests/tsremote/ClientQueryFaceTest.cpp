@@ -3,6 +3,7 @@
 
 #include "ClientQueryFace.h"
 
+#include "Protocol.h"
 #include "QueryLine.h"
 #include "Scenario.h"
 #include "support/Eventually.h"
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -269,6 +271,62 @@ TEST_F(ClientQuerySessionTest, AnswersFromTheState) {
     EXPECT_FALSE(session.wants("notifytalkstatuschange"));
 }
 
+TEST_F(ClientQuerySessionTest, AFailedCommandGivesItsErrorAloneWhileTheStateStaysConnected) {
+    run(state, "connect 127.0.0.1:8767 Base");
+    run(state, "self 4 Me");
+    run(state, "join 17 Ann");
+    run(state, "fail whoami 512");
+    // Not before auth: that still comes first.
+    EXPECT_EQ(ask("whoami"),
+              (std::vector<std::string>{"error id=1796 msg=currently\\snot\\spossible"}));
+    ask("auth apikey=KEY-1");
+
+    const ClientState before = state;
+    run(state, "fail whoami 1796");
+    run(state, "fail clientlist 512");
+    run(state, "fail servervariable 1796 \"lost the server\"");
+    run(state, "fail serverconnectinfo 1796");
+    run(state, "fail clientvariable 512");
+    EXPECT_TRUE(notificationLines(before, state).empty()) << "no event tells of it";
+    EXPECT_TRUE(state.connected());
+
+    EXPECT_EQ(ask("whoami"),
+              (std::vector<std::string>{"error id=1796 msg=currently\\snot\\spossible"}));
+    EXPECT_EQ(ask("clientlist -voice -uid"),
+              (std::vector<std::string>{"error id=512 msg=invalid\\sclientID"}));
+    EXPECT_EQ(ask("servervariable virtualserver_name"),
+              (std::vector<std::string>{"error id=1796 msg=lost\\sthe\\sserver"}));
+    EXPECT_EQ(ask("serverconnectinfo"),
+              (std::vector<std::string>{"error id=1796 msg=currently\\snot\\spossible"}));
+    EXPECT_EQ(ask("clientvariable clid=17 client_nickname"),
+              (std::vector<std::string>{"error id=512 msg=invalid\\sclientID"}));
+    // What is about the handler alone still answers.
+    EXPECT_EQ(ask("currentschandlerid"),
+              (std::vector<std::string>{"schandlerid=1", "error id=0 msg=ok"}));
+
+    // The TeamSpeak 2 library's side sees the client as connected as before.
+    const std::vector<uint8_t> userInfo = state.answer(Request{kRequestMagic, OpUserInfo, 1});
+    ReplyHeader header{};
+    ASSERT_GE(userInfo.size(), sizeof(header));
+    std::memcpy(&header, userInfo.data(), sizeof(header));
+    EXPECT_EQ(header.result, 0);
+    EXPECT_EQ(header.count, 1);
+
+    // Taken back one at a time.
+    run(state, "fail whoami 0");
+    EXPECT_EQ(ask("whoami"), (std::vector<std::string>{"clid=4 cid=1", "error id=0 msg=ok"}));
+    EXPECT_EQ(ask("clientlist").back(), "error id=512 msg=invalid\\sclientID");
+    run(state, "fail clientlist 0");
+    const std::vector<std::string> list = ask("clientlist");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(split(list[0], "|").size(), 2u);
+    EXPECT_EQ(list[1], "error id=0 msg=ok");
+
+    // A real disconnection still says so, for the commands not failing.
+    run(state, "disconnect");
+    EXPECT_EQ(ask("whoami").back(), "error id=1794 msg=not\\sconnected");
+}
+
 TEST_F(ClientQuerySessionTest, ListsAThousandAndTwentyFourClients) {
     ask("auth apikey=KEY-1");
     run(state, "connect 127.0.0.1:8767");
@@ -346,6 +404,27 @@ public:
         }
         ADD_FAILURE() << "no reply to " << text;
         return reply;
+    }
+
+    // Every notification up to and with the next one of that event.
+    std::vector<std::string> notificationsUntil(const std::string& event) {
+        std::vector<std::string> seen;
+        const auto matches = [&](const std::string& l) { return l.rfind(event + ' ', 0) == 0; };
+        while (!notifications_.empty()) {
+            seen.push_back(notifications_.front());
+            notifications_.erase(notifications_.begin());
+            if (matches(seen.back())) {
+                return seen;
+            }
+        }
+        while (const std::optional<std::string> l = line()) {
+            seen.push_back(*l);
+            if (matches(*l)) {
+                return seen;
+            }
+        }
+        ADD_FAILURE() << "no " << event;
+        return seen;
     }
 
     // The next notification of that event.
@@ -481,6 +560,55 @@ TEST(ClientQueryProcessTest, ServesTheStateOverTcpWithoutTheTs2Socket) {
 
     EXPECT_EQ(peer.command("quit").back(), "error id=0 msg=ok");
     EXPECT_TRUE(peer.closedByClient());
+    ASSERT_TRUE(sim.terminate());
+}
+
+TEST(ClientQueryProcessTest, AConnectionLostWithoutAWordFailsTheReadsAndSendsNoEvent) {
+    TempDir dir;
+    SimProcess sim(dir.file("sim.sock"), {"--no-ts2", "--clientquery=0", "--apikey=K"}, false);
+    const uint16_t port = announcedPort(sim.process());
+    ASSERT_NE(port, 0);
+    QueryPeer peer(port);
+    ASSERT_TRUE(peer.connected());
+    EXPECT_EQ(peer.command("auth apikey=K").back(), "error id=0 msg=ok");
+    EXPECT_EQ(peer.command("clientnotifyregister schandlerid=1 event=any").back(),
+              "error id=0 msg=ok");
+    sim.write("self 3 Observer\nconnect 127.0.0.1:8767 Base\n");
+    for (const char* step :
+         {"connecting", "connected", "connection_establishing", "connection_established"}) {
+        ASSERT_EQ(peer.next("notifyconnectstatuschange"),
+                  std::string("notifyconnectstatuschange schandlerid=1 status=") + step +
+                      " error=0");
+    }
+
+    sim.write("fail whoami 1796\nfail clientlist 512\n");
+    ASSERT_TRUE(eventually(
+        [&] { return peer.command("clientlist").back() == "error id=512 msg=invalid\\sclientID"; },
+        10000));
+    EXPECT_EQ(peer.command("whoami"),
+              (std::vector<std::string>{"error id=1796 msg=currently\\snot\\spossible"}));
+    EXPECT_EQ(peer.command("clientlist -voice"),
+              (std::vector<std::string>{"error id=512 msg=invalid\\sclientID"}));
+    EXPECT_EQ(peer.command("serverconnectinfo"),
+              (std::vector<std::string>{"ip=127.0.0.1 port=8767 password", "error id=0 msg=ok"}));
+
+    // The state is still connected: the next change is told as one on the server, with no
+    // status change before it.
+    sim.write("join 17 Ann\n");
+    const std::vector<std::string> seen = peer.notificationsUntil("notifycliententerview");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.back().find(" clid=17 "), std::string::npos) << seen.back();
+    for (const std::string& l : seen) {
+        EXPECT_NE(l.rfind("notifyconnectstatuschange ", 0), 0u) << l;
+    }
+
+    sim.write("fail whoami 0\n");
+    ASSERT_TRUE(
+        eventually([&] { return peer.command("whoami").back() == "error id=0 msg=ok"; }, 10000));
+    EXPECT_EQ(peer.command("whoami"),
+              (std::vector<std::string>{"clid=3 cid=1", "error id=0 msg=ok"}));
+    EXPECT_EQ(peer.command("clientlist").back(), "error id=512 msg=invalid\\sclientID");
+    EXPECT_EQ(peer.command("quit").back(), "error id=0 msg=ok");
     ASSERT_TRUE(sim.terminate());
 }
 

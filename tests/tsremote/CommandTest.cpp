@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "ClientState.h"
 #include "Scenario.h"
 
 #include <algorithm>
@@ -81,6 +82,66 @@ TEST(Commands, MistakesAreNamed) {
     EXPECT_EQ(errorOf("crowd -1"), "crowd of -1 is outside 0..65536");
     EXPECT_EQ(errorOf(std::string("self 1 ") + std::string(31, 'N')),
               "nickname longer than 30 bytes");
+}
+
+TEST(Commands, FailNamesALibraryFunctionOrAClientQueryCommand) {
+    for (const char* name :
+         {"whoami", "clientlist", "servervariable", "serverconnectinfo", "clientvariable"}) {
+        const std::optional<Command> c = parse(std::string("fail ") + name + " 1796");
+        ASSERT_TRUE(c.has_value()) << name;
+        EXPECT_EQ(c->kind, Command::Fail);
+        EXPECT_EQ(c->texts[0], name);
+        EXPECT_EQ(c->numbers[0], 1796);
+        EXPECT_TRUE(isQueryCommand(name)) << name;
+    }
+    EXPECT_FALSE(isQueryCommand("tsrGetPlayers"));
+    EXPECT_FALSE(isQueryCommand("auth")) << "auth is never failed";
+    // Without a text, a query command gets the client's own words for a code it uses.
+    EXPECT_EQ(parse("fail whoami 1796")->texts[1], "currently not possible");
+    EXPECT_EQ(parse("fail clientlist 512")->texts[1], "invalid clientID");
+    EXPECT_EQ(parse("fail clientvariable 4242")->texts[1], "clientvariable failed with code 4242");
+    EXPECT_EQ(parse("fail whoami 1796 \"lost it\"")->texts[1], "lost it");
+    // A library function keeps its own default even for such a code.
+    EXPECT_EQ(parse("fail tsrGetPlayers 512")->texts[1], "tsrGetPlayers failed with code 512");
+    EXPECT_EQ(parse("fail whoami 0")->numbers[0], 0);
+    EXPECT_EQ(errorOf("fail whoamI 1796"), "unknown function 'whoamI'");
+    EXPECT_EQ(errorOf("fail auth 1796"), "unknown function 'auth'");
+}
+
+TEST(Commands, TabAndRevokeBelongToTheRemoteAppsDialect) {
+    std::string error;
+    EXPECT_FALSE(parseCommand({"tab"}, error).has_value());
+    EXPECT_EQ(error, "'tab' is a command of ts5-client-sim");
+    EXPECT_FALSE(parseCommand({"revoke"}, error).has_value());
+    EXPECT_EQ(error, "'revoke' is a command of ts5-client-sim");
+    EXPECT_EQ(parseCommand({"tab"}, error, Dialect::RemoteApps)->kind, Command::Tab);
+    EXPECT_EQ(parseCommand({"revoke"}, error, Dialect::RemoteApps)->kind, Command::Revoke);
+    EXPECT_FALSE(parseCommand({"tab", "2"}, error, Dialect::RemoteApps).has_value());
+    EXPECT_EQ(error, "wrong number of arguments for 'tab'");
+    // The common commands stay the same in either.
+    EXPECT_EQ(parseCommand({"talk", "2"}, error, Dialect::RemoteApps)->kind, Command::Talk);
+
+    const auto s =
+        parseScenario("connect 1.2.3.4:5\nat 2 tab\nrevoke\n", error, Dialect::RemoteApps);
+    ASSERT_TRUE(s.has_value()) << error;
+    ASSERT_EQ(s->lines.size(), 3u);
+    EXPECT_EQ(s->lines[1].command.kind, Command::Tab);
+    EXPECT_EQ(s->lines[1].at.count(), 2000000);
+    EXPECT_EQ(s->lines[2].command.kind, Command::Revoke);
+    EXPECT_FALSE(parseScenario("connect 1.2.3.4:5\nat 2 tab\n", error).has_value());
+    EXPECT_EQ(error, "line 2: 'tab' is a command of ts5-client-sim");
+    EXPECT_EQ(parseInteractiveLine("  tab ", error, Dialect::RemoteApps)->kind, Command::Tab);
+    EXPECT_FALSE(parseInteractiveLine("revoke", error).has_value());
+    EXPECT_EQ(error, "'revoke' is a command of ts5-client-sim");
+
+    // To the state they are nothing.
+    ClientState state;
+    state.apply(*parseCommand({"connect", "1.2.3.4:5"}, error));
+    const std::vector<uint8_t> before = state.answer(Request{kRequestMagic, OpServerInfo, 1});
+    EXPECT_TRUE(state.apply(*parseCommand({"tab"}, error, Dialect::RemoteApps)));
+    EXPECT_TRUE(state.apply(*parseCommand({"revoke"}, error, Dialect::RemoteApps)));
+    EXPECT_TRUE(state.connected());
+    EXPECT_EQ(state.answer(Request{kRequestMagic, OpServerInfo, 1}), before);
 }
 
 TEST(Scenarios, TimesContinuationLinesAndComments) {

@@ -3,6 +3,8 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <QTimer>
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -22,6 +24,13 @@ constexpr int kConnected = 2;
 constexpr int kEstablishing = 3;
 constexpr int kEstablished = 4;
 constexpr size_t kMaxPeers = 64;
+// An app that does not answer a close frame is cut off after this.
+constexpr int kCloseGraceMs = 5000;
+// The tabs the microphone has left that are remembered: a looping scenario must not make
+// ever more of them. Past this, the oldest is forgotten.
+constexpr size_t kMaxEarlierTabs = 16;
+// The voice port when the address names none.
+constexpr int kDefaultVoicePort = 9987;
 // An app's messages are small; anything larger is not one.
 constexpr qint64 kMaxIncomingBytes = 1 << 20;
 
@@ -44,7 +53,9 @@ QString clientVersion(const ClientState& state) {
     return QStringLiteral("%1.%2.%3 [Build: %4]").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]);
 }
 
-QJsonObject clientProperties(const ClientState& state, const ClientState::Player& p) {
+// microphone: whether the tab shown holds it; only its own client has the input hardware.
+QJsonObject clientProperties(const ClientState& state, const ClientState::Player& p,
+                             bool microphone = true) {
     const bool self = p.id == state.self().id;
     QJsonObject properties{
         {QStringLiteral("nickname"), text(p.nickname)},
@@ -52,7 +63,7 @@ QJsonObject clientProperties(const ClientState& state, const ClientState::Player
         {QStringLiteral("inputMuted"), false},
         {QStringLiteral("outputMuted"), false},
         {QStringLiteral("inputDeactivated"), false},
-        {QStringLiteral("inputHardware"), self},
+        {QStringLiteral("inputHardware"), self && microphone},
         {QStringLiteral("outputHardware"), true},
         {QStringLiteral("away"), false},
         {QStringLiteral("type"), 0},
@@ -63,32 +74,33 @@ QJsonObject clientProperties(const ClientState& state, const ClientState::Player
     return properties;
 }
 
+// The server's address goes as "ip" (a string, a host name too) and "port" (a number).
 QJsonObject serverProperties(const ClientState& state) {
     const std::string& address = state.address();
     const size_t colon = address.rfind(':');
-    QJsonObject properties{
+    const int port = colon == std::string::npos
+                         ? kDefaultVoicePort
+                         : QString::fromStdString(address.substr(colon + 1)).toInt();
+    return QJsonObject{
         {QStringLiteral("name"), text(state.serverName())},
         {QStringLiteral("platform"), text(state.platform())},
         {QStringLiteral("version"), QLatin1String(kServerVersion)},
         {QStringLiteral("clientsOnline"), int(state.allPlayers().size())},
-        {QStringLiteral("connectionServerIp"), text(address.substr(0, colon))},
+        {QStringLiteral("ip"), text(address.substr(0, colon))},
+        {QStringLiteral("port"), port},
     };
-    if (colon != std::string::npos) {
-        properties.insert(QStringLiteral("connectionServerPort"),
-                          QString::fromStdString(address.substr(colon + 1)).toInt());
-    }
-    return properties;
 }
 
-QJsonObject status(const ClientState& state, int step) {
+// named: the last step names the server too, as it does for a tab the microphone went to.
+QJsonObject status(const ClientState& state, int step, int connection, bool named = false) {
     QJsonValue info = QJsonValue::Null;
-    if (step == kConnected) {
+    if (step == kConnected || (step == kEstablished && named)) {
         info = QJsonObject{{QStringLiteral("clientId"), state.self().id},
                            {QStringLiteral("serverName"), text(state.serverName())}};
     } else if (step > kConnected) {
         info = QJsonObject{{QStringLiteral("clientId"), state.self().id}};
     }
-    return message("connectStatusChanged", {{QStringLiteral("connectionId"), kConnectionId},
+    return message("connectStatusChanged", {{QStringLiteral("connectionId"), connection},
                                             {QStringLiteral("error"), 0},
                                             {QStringLiteral("hotReload"), false},
                                             {QStringLiteral("status"), step},
@@ -96,9 +108,10 @@ QJsonObject status(const ClientState& state, int step) {
 }
 
 // Channel IDs are strings in clientMoved.
-QJsonObject moved(int32_t client, int32_t from, int32_t to, const QJsonObject& properties = {}) {
+QJsonObject moved(int connection, int32_t client, int32_t from, int32_t to,
+                  const QJsonObject& properties = {}) {
     QJsonObject payload{{QStringLiteral("clientId"), client},
-                        {QStringLiteral("connectionId"), kConnectionId},
+                        {QStringLiteral("connectionId"), connection},
                         {QStringLiteral("hotReload"), false},
                         {QStringLiteral("oldChannelId"), QString::number(from)},
                         {QStringLiteral("newChannelId"), QString::number(to)}};
@@ -111,35 +124,35 @@ QJsonObject moved(int32_t client, int32_t from, int32_t to, const QJsonObject& p
     return message("clientMoved", payload);
 }
 
-QJsonObject talk(int32_t client, bool on) {
+QJsonObject talk(int connection, int32_t client, bool on) {
     return message("talkStatusChanged", {{QStringLiteral("clientId"), client},
-                                         {QStringLiteral("connectionId"), kConnectionId},
+                                         {QStringLiteral("connectionId"), connection},
                                          {QStringLiteral("isWhisper"), false},
                                          {QStringLiteral("status"), on ? 1 : 0}});
 }
 
-void connecting(const ClientState& after, std::vector<QJsonObject>& out) {
+void connecting(const ClientState& after, int connection, std::vector<QJsonObject>& out) {
     for (const int step : {kConnecting, kConnected, kEstablishing}) {
-        out.push_back(status(after, step));
+        out.push_back(status(after, step, connection));
     }
     out.push_back(message("serverPropertiesUpdated",
-                          {{QStringLiteral("connectionId"), kConnectionId},
+                          {{QStringLiteral("connectionId"), connection},
                            {QStringLiteral("properties"), serverProperties(after)}}));
     for (const ClientState::Player& p : after.allPlayers()) {
-        out.push_back(moved(p.id, 0, p.channel, clientProperties(after, p)));
+        out.push_back(moved(connection, p.id, 0, p.channel, clientProperties(after, p)));
     }
-    out.push_back(status(after, kEstablished));
+    out.push_back(status(after, kEstablished, connection));
 }
 
-} // namespace
-
-QJsonObject authPayload(const ClientState& state, const QString& apiKey) {
+// One entry of the auth answer's connections.
+QJsonObject connectionInfo(const ClientState& state, int id, bool microphone) {
     QJsonArray clients;
     std::set<int32_t> channels;
     for (const ClientState::Player& p : state.allPlayers()) {
-        clients.append(QJsonObject{{QStringLiteral("id"), p.id},
-                                   {QStringLiteral("channelId"), p.channel},
-                                   {QStringLiteral("properties"), clientProperties(state, p)}});
+        clients.append(
+            QJsonObject{{QStringLiteral("id"), p.id},
+                        {QStringLiteral("channelId"), p.channel},
+                        {QStringLiteral("properties"), clientProperties(state, p, microphone)}});
         channels.insert(p.channel);
     }
     QJsonArray roots;
@@ -150,7 +163,7 @@ QJsonObject authPayload(const ClientState& state, const QString& apiKey) {
              QJsonObject{{QStringLiteral("name"), QStringLiteral("Channel %1").arg(channel)}}}});
     }
     QJsonObject connection{
-        {QStringLiteral("id"), kConnectionId},
+        {QStringLiteral("id"), id},
         {QStringLiteral("clientId"), state.self().id},
         {QStringLiteral("status"), state.connected() ? kEstablished : kDisconnected},
         {QStringLiteral("clientInfos"), clients},
@@ -161,12 +174,44 @@ QJsonObject authPayload(const ClientState& state, const QString& apiKey) {
                           QJsonObject{{QStringLiteral("rootChannels"), roots},
                                       {QStringLiteral("subChannels"), QJsonObject{}}});
     }
-    return QJsonObject{{QStringLiteral("apiKey"), apiKey},
-                       {QStringLiteral("currentConnectionId"), kConnectionId},
-                       {QStringLiteral("connections"), QJsonArray{connection}}};
+    return connection;
 }
 
-std::vector<QJsonObject> eventsBetween(const ClientState& before, const ClientState& after) {
+} // namespace
+
+QJsonObject authPayload(const ClientState& state, const QString& apiKey, int connectionId,
+                        const std::vector<EarlierTab>& earlier) {
+    QJsonArray connections;
+    for (const EarlierTab& tab : earlier) {
+        connections.append(connectionInfo(tab.state, tab.connectionId, false));
+    }
+    connections.append(connectionInfo(state, connectionId, true));
+    // With more than one tab the client names none in use.
+    return QJsonObject{{QStringLiteral("apiKey"), apiKey},
+                       {QStringLiteral("currentConnectionId"), earlier.empty() ? connectionId : 0},
+                       {QStringLiteral("connections"), connections}};
+}
+
+std::vector<QJsonObject> handOver(const ClientState& state, int from, int to) {
+    std::vector<QJsonObject> out;
+    out.push_back(message(
+        "clientPropertiesUpdated",
+        {{QStringLiteral("connectionId"), from},
+         {QStringLiteral("clientId"), state.self().id},
+         {QStringLiteral("properties"), QJsonObject{{QStringLiteral("inputHardware"), false}}}}));
+    for (const int step : {kConnecting, kConnected, kEstablishing}) {
+        out.push_back(status(state, step, to));
+    }
+    out.push_back(status(state, kEstablished, to, true));
+    for (const ClientState::Player& p : state.allPlayers()) {
+        out.push_back(moved(to, p.id, 0, p.channel, clientProperties(state, p)));
+    }
+    return out;
+}
+
+std::vector<QJsonObject> eventsBetween(const ClientState& before, const ClientState& after,
+                                       int connectionId) {
+    const int c = connectionId;
     std::vector<QJsonObject> out;
     if (!before.connected() && !after.connected()) {
         return out;
@@ -176,15 +221,15 @@ std::vector<QJsonObject> eventsBetween(const ClientState& before, const ClientSt
         (before.address() != after.address() || before.serverName() != after.serverName() ||
          before.self().id != after.self().id);
     if (before.connected() && (!after.connected() || anotherServer)) {
-        out.push_back(status(after, kDisconnected));
+        out.push_back(status(after, kDisconnected, c));
         if (!after.connected()) {
             return out;
         }
     }
     if (!before.connected() || anotherServer) {
-        connecting(after, out);
+        connecting(after, c, out);
         for (const int32_t id : after.speakers()) {
-            out.push_back(talk(id, true));
+            out.push_back(talk(c, id, true));
         }
         return out;
     }
@@ -199,18 +244,18 @@ std::vector<QJsonObject> eventsBetween(const ClientState& before, const ClientSt
     }
     for (const auto& [id, p] : was) {
         if (!is.count(id)) {
-            out.push_back(moved(id, p.channel, 0));
+            out.push_back(moved(c, id, p.channel, 0));
         }
     }
     for (const ClientState::Player& p : after.allPlayers()) {
         if (!was.count(p.id)) {
-            out.push_back(moved(p.id, 0, p.channel, clientProperties(after, p)));
+            out.push_back(moved(c, p.id, 0, p.channel, clientProperties(after, p)));
         }
     }
     for (const ClientState::Player& p : after.allPlayers()) {
         const auto old = was.find(p.id);
         if (old != was.end() && old->second.channel != p.channel) {
-            out.push_back(moved(p.id, old->second.channel, p.channel));
+            out.push_back(moved(c, p.id, old->second.channel, p.channel));
         }
     }
     const bool newVersion = !std::equal(before.version(), before.version() + 4, after.version());
@@ -220,23 +265,23 @@ std::vector<QJsonObject> eventsBetween(const ClientState& before, const ClientSt
             (old->second.nickname != p.nickname || (p.id == after.self().id && newVersion))) {
             out.push_back(message("clientPropertiesUpdated",
                                   {{QStringLiteral("clientId"), p.id},
-                                   {QStringLiteral("connectionId"), kConnectionId},
+                                   {QStringLiteral("connectionId"), c},
                                    {QStringLiteral("properties"), clientProperties(after, p)}}));
         }
     }
     if (before.platform() != after.platform() || before.welcome() != after.welcome()) {
         out.push_back(message("serverPropertiesUpdated",
-                              {{QStringLiteral("connectionId"), kConnectionId},
+                              {{QStringLiteral("connectionId"), c},
                                {QStringLiteral("properties"), serverProperties(after)}}));
     }
     for (const int32_t id : before.speakers()) {
         if (!talking(after, id) && is.count(id)) {
-            out.push_back(talk(id, false));
+            out.push_back(talk(c, id, false));
         }
     }
     for (const int32_t id : after.speakers()) {
         if (!talking(before, id) || !was.count(id)) {
-            out.push_back(talk(id, true));
+            out.push_back(talk(c, id, true));
         }
     }
     return out;
@@ -276,11 +321,29 @@ void RemoteAppsFace::accept() {
         std::fprintf(stderr, "ts5-client-sim: an app connected\n");
         socket->setMaxAllowedIncomingMessageSize(kMaxIncomingBytes);
         socket->setMaxAllowedIncomingFrameSize(kMaxIncomingBytes);
-        peers_.push_back({socket, false});
+        peers_.push_back({socket, false, false});
         connect(socket, &QWebSocket::textMessageReceived, this,
                 [this, socket](const QString& text) { received(socket, text); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] { drop(socket); });
     }
+}
+
+void RemoteAppsFace::closeNormally(QWebSocket* socket) {
+    const auto peer = std::find_if(peers_.begin(), peers_.end(),
+                                   [socket](const Peer& p) { return p.socket == socket; });
+    if (peer == peers_.end() || peer->closing) {
+        return;
+    }
+    peer->authenticated = false;
+    peer->closing = true;
+    // The peer goes once the app has answered the close frame (disconnected), or is cut off
+    // if it never does.
+    QTimer::singleShot(kCloseGraceMs, this, [this, guarded = QPointer<QWebSocket>(socket)] {
+        if (guarded) {
+            drop(guarded);
+        }
+    });
+    socket->close(QWebSocketProtocol::CloseCodeNormal);
 }
 
 void RemoteAppsFace::drop(QWebSocket* socket) {
@@ -303,7 +366,7 @@ void RemoteAppsFace::send(QWebSocket* socket, const QJsonObject& message) {
 void RemoteAppsFace::received(QWebSocket* socket, const QString& text) {
     const auto peer = std::find_if(peers_.begin(), peers_.end(),
                                    [socket](const Peer& p) { return p.socket == socket; });
-    if (peer == peers_.end()) {
+    if (peer == peers_.end() || peer->closing) {
         return;
     }
     const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
@@ -327,7 +390,7 @@ void RemoteAppsFace::received(QWebSocket* socket, const QString& text) {
                                                   {QStringLiteral("message"),
                                                    QStringLiteral("not allowed")}}},
                                      {QStringLiteral("payload"), QJsonObject{}}});
-            socket->close();
+            closeNormally(socket);
             return;
         }
         accepted = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -337,9 +400,9 @@ void RemoteAppsFace::received(QWebSocket* socket, const QString& text) {
         accepted = key;
         std::fprintf(stderr, "ts5-client-sim: an app presented a known key\n");
     } else {
-        // A key it does not know: the connection ends without an answer.
+        // A key it does not know: a normal close, without an answer.
         std::fprintf(stderr, "ts5-client-sim: refused an unknown key\n");
-        drop(socket);
+        closeNormally(socket);
         return;
     }
     peer->authenticated = true;
@@ -347,12 +410,18 @@ void RemoteAppsFace::received(QWebSocket* socket, const QString& text) {
         {QStringLiteral("type"), QStringLiteral("auth")},
         {QStringLiteral("status"), QJsonObject{{QStringLiteral("code"), 0},
                                                {QStringLiteral("message"), QStringLiteral("ok")}}},
-        {QStringLiteral("payload"), authPayload(state_, accepted)}};
+        {QStringLiteral("payload"), authPayload(state_, accepted, connectionId_, earlier_)}};
     send(socket, answer);
 }
 
 void RemoteAppsFace::stateChanged(const ClientState& before, const ClientState& after) {
-    const std::vector<QJsonObject> events = eventsBetween(before, after);
+    broadcast(eventsBetween(before, after, connectionId_));
+}
+
+void RemoteAppsFace::broadcast(const std::vector<QJsonObject>& events) {
+    if (events.empty()) {
+        return;
+    }
     for (const Peer& peer : peers_) {
         if (!peer.authenticated) {
             continue;
@@ -372,9 +441,25 @@ void RemoteAppsFace::revoke() {
         }
     }
     for (QWebSocket* socket : cut) {
-        drop(socket);
+        closeNormally(socket);
     }
     std::fprintf(stderr, "ts5-client-sim: revoked every app's key\n");
+}
+
+void RemoteAppsFace::tab() {
+    if (!state_.connected()) {
+        std::fprintf(stderr, "ts5-client-sim: tab: not connected to a server\n");
+        return;
+    }
+    const int from = connectionId_;
+    earlier_.push_back({from, state_});
+    if (earlier_.size() > kMaxEarlierTabs) {
+        earlier_.erase(earlier_.begin());
+    }
+    ++connectionId_;
+    broadcast(handOver(state_, from, connectionId_));
+    std::fprintf(stderr, "ts5-client-sim: the microphone went to a new tab (connection %d)\n",
+                 connectionId_);
 }
 
 } // namespace tsremote

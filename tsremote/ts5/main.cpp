@@ -1,6 +1,6 @@
 // ts5-client-sim: the simulated client shown as a TeamSpeak 5 or 6 client's Remote Apps
 // WebSocket, run from a scenario or from commands typed on standard input (the language of
-// ts2-client-sim, and "revoke").
+// ts2-client-sim, and "revoke" and "tab").
 
 #include "RemoteAppsFace.h"
 #include "Scenario.h"
@@ -30,8 +30,13 @@ const char* const kUsage =
     "--demo         the built-in scenario of ts2-client-sim (ts2-client-sim --print-demo)\n"
     "Commands are read from standard input (and run by the scenario, when there is one):\n"
     "those of ts2-client-sim, and\n"
-    "  revoke       the user withdraws every app's key: connected apps are cut off\n"
-    "A wrong key is refused by ending the connection; a declined app gets an error status.\n";
+    "  revoke       the user removes every app: connected apps are closed on (code 1000),\n"
+    "               their keys refused from now on\n"
+    "  tab          the user opens another tab on the same server and the microphone goes\n"
+    "               there: a new connection ID (2, 3, ...) that shows the state from then on,\n"
+    "               the old tab staying connected but silent (nothing while not connected)\n"
+    "A wrong key is refused with a normal close (code 1000) and no answer; a declined app\n"
+    "gets an error status, then the close.\n";
 
 std::optional<quint16> port(const char* text) {
     unsigned value = 0;
@@ -55,6 +60,14 @@ public:
     tsremote::RemoteAppsFace& face() { return face_; }
 
     void apply(const tsremote::Command& command) {
+        if (command.kind == tsremote::Command::Revoke) {
+            face_.revoke();
+            return;
+        }
+        if (command.kind == tsremote::Command::Tab) {
+            face_.tab();
+            return;
+        }
         const tsremote::ClientState before = state_;
         const bool goOn = state_.apply(command);
         face_.stateChanged(before, state_);
@@ -64,14 +77,9 @@ public:
     }
 
     void typed(const std::string& line) {
-        const auto first = line.find_first_not_of(" \t\r");
-        const auto last = line.find_last_not_of(" \t\r");
-        if (first != std::string::npos && line.substr(first, last - first + 1) == "revoke") {
-            face_.revoke();
-            return;
-        }
         std::string error;
-        const auto command = tsremote::parseInteractiveLine(line, error);
+        const auto command =
+            tsremote::parseInteractiveLine(line, error, tsremote::Dialect::RemoteApps);
         if (command) {
             apply(*command);
         } else if (!error.empty()) {
@@ -143,7 +151,7 @@ int main(int argc, char** argv) {
             text = content.str();
         }
         std::string error;
-        scenario = tsremote::parseScenario(text, error);
+        scenario = tsremote::parseScenario(text, error, tsremote::Dialect::RemoteApps);
         if (!scenario) {
             std::fprintf(stderr, "ts5-client-sim: %s: %s\n", name.c_str(), error.c_str());
             return 2;
