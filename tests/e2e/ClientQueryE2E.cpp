@@ -118,6 +118,37 @@ TEST(ClientQueryE2E, FoundOnItsOwnItPlaysForOtherCallsignsAndFollowsTheClient) {
     clientrun::expectStaticForTheOtherOnly(wave, heard);
 }
 
+// The server connection gone without a word: the client's reads fail with another error than
+// "not connected", and no event comes. The program leaves "Connected" within two full reads,
+// so a transmission under way ends, and follows the server again once it answers.
+TEST(ClientQueryE2E, AServerGoneWithoutAWordEndsConnectedAfterTwoFailedReads) {
+    ProgramRun run;
+    run.writeFile(QStringLiteral("config.cfg"), "BUGTRACKING = 1\r\nSENSITIVITY = 100\r\n");
+    run.env().insert(QStringLiteral("TS3_CLIENTQUERY_APIKEY"), QString::fromLatin1(kKey));
+    ClientQuerySim sim(run);
+    ASSERT_NE(sim.port, 0);
+    sim.type("self 1 EDDH_TWR\nconnect 10.1.2.3:9987 Tower\njoin 2 DLH123\ntalk 2");
+    QProcess& program = run.start(
+        QStringLiteral("staticor"),
+        {QStringLiteral("--client=ts3"), QStringLiteral("--ts3-query=127.0.0.1:%1").arg(sim.port)});
+    ASSERT_TRUE(logShows(run, QStringLiteral("TX: DLH123"))) << logOf(run).join('\n').toStdString();
+    const int running = int(logOf(run).count("STAT Running"));
+    sim.type("fail whoami 1796\nfail clientlist 1796");
+    // Full reads come every 5 seconds: two of them, and some room.
+    ASSERT_TRUE(logShows(run, QStringLiteral("STAT Running"), running + 1, 20000))
+        << logOf(run).join('\n').toStdString();
+    // No transmission is shown once the server is gone.
+    const int transmissions = int(logOf(run).count("TX: DLH123"));
+    QThread::msleep(1000);
+    EXPECT_EQ(int(logOf(run).count("TX: DLH123")), transmissions);
+
+    sim.type("fail whoami 0\nfail clientlist 0");
+    ASSERT_TRUE(logShows(run, QStringLiteral("STAT Connected"), 2, 20000))
+        << logOf(run).join('\n').toStdString();
+    ASSERT_TRUE(run.terminate(program));
+    sim.type("quit");
+}
+
 TEST(ClientQueryE2E, AWrongKeyKeepsItRunningUntilTheClientsKeyFileHasTheRightOne) {
     ProgramRun run;
     run.writeFile(QStringLiteral("config.cfg"), "BUGTRACKING = 1\r\n");
