@@ -365,6 +365,9 @@ struct Face {
         : face(state, approve, std::move(keys)) {
         EXPECT_TRUE(face.listen(0).isEmpty());
     }
+    // The peers the face let go are deleted with the test, not left to a loop that never
+    // comes.
+    ~Face() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
     void change(const std::string& line) {
         const ClientState before = state;
         run(state, line);

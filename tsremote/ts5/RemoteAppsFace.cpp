@@ -297,6 +297,7 @@ RemoteAppsFace::RemoteAppsFace(const ClientState& state, bool approve, QSet<QStr
 RemoteAppsFace::~RemoteAppsFace() {
     for (Peer& peer : peers_) {
         peer.socket->disconnect(this);
+        delete peer.socket;
     }
 }
 
