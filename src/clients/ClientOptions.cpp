@@ -3,7 +3,9 @@
 #include "ClientChooser.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <QRegularExpression>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -71,22 +73,45 @@ QString clientList() {
     return out;
 }
 
+// A DNS name: dot-separated labels of letters, digits and hyphens, none starting or ending
+// with a hyphen, at most 63 characters each and 253 in all; a final dot is allowed.
+bool isDnsName(QString name) {
+    if (name.endsWith(QLatin1Char('.'))) {
+        name.chop(1);
+    }
+    if (name.isEmpty() || name.size() > 253) {
+        return false;
+    }
+    static const QRegularExpression label(
+        QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    const QStringList labels = name.split(QLatin1Char('.'));
+    return std::all_of(labels.begin(), labels.end(),
+                       [](const QString& l) { return label.match(l).hasMatch(); });
+}
+
+// HOST:PORT or [IPV6]:PORT, the port in digits from 1 to 65535, the host an address or a DNS
+// name: nothing else reaches the resolver.
 bool parseEndpoint(const QString& text, QString& host, quint16& port) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) {
+    static const QRegularExpression form(
+        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\[\\]:]+)):([0-9]{1,5})$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch()) {
         return false;
     }
-    bool ok = false;
-    const uint number = text.sliced(colon + 1).toUInt(&ok);
-    if (!ok || number == 0 || number > 65535) {
+    const uint number = match.captured(3).toUInt();
+    if (number == 0 || number > 65535) {
         return false;
     }
-    host = text.first(colon);
-    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) {
-        host = host.sliced(1, host.size() - 2); // [::1]:25639
+    const bool bracketed = match.hasCaptured(1) && !match.captured(1).isEmpty();
+    const QString name = bracketed ? match.captured(1) : match.captured(2);
+    const QHostAddress address(name);
+    if (bracketed ? address.protocol() != QAbstractSocket::IPv6Protocol
+                  : (address.isNull() && !isDnsName(name))) {
+        return false;
     }
+    host = name;
     port = quint16(number);
-    return !host.isEmpty();
+    return true;
 }
 
 } // namespace
@@ -120,7 +145,7 @@ CommandLine parseCommandLine(const QStringList& arguments, const QString& enviro
         const Endpoint at = kind->defaultEndpoint();
         const QCommandLineOption option(
             QLatin1String(kind->endpointOption),
-            QStringLiteral("Where %1 listens. Default: %2:%3.")
+            QStringLiteral("Where %1 listens, as HOST:PORT or [IPV6]:PORT. Default: %2:%3.")
                 .arg(QLatin1String(kind->endpointWhat), at.host, QString::number(at.port)),
             QStringLiteral("host:port"));
         parser.addOption(option);

@@ -3,7 +3,6 @@
 #include "ClientVersion.h"
 #include "EightBitText.h"
 #include "config/PrivateFile.h"
-#include "config/RegularFile.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -272,11 +271,9 @@ void TeamSpeak5Client::send(const QByteArray& message) {
 }
 
 QByteArray TeamSpeak5Client::storedKey() const {
-    QFile file;
-    if (openRegularFile(file, keyFile_, QIODevice::ReadOnly) != RegularFileOpen::Opened) {
-        return {};
-    }
-    return file.read(4096).trimmed();
+    // A link in the key's place is no key: followed, it would send another file's text to
+    // whatever answers on the port.
+    return readPrivateFile(keyFile_, kMaxKeyBytes).trimmed();
 }
 
 void TeamSpeak5Client::storeKey(const QByteArray& key) {

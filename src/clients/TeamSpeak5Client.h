@@ -36,6 +36,7 @@ public:
     static constexpr size_t kMaxConnections = 64;
     // The file in the program directory that holds the key.
     static constexpr const char* kKeyFileName = "ts5-remote-key";
+    static constexpr qsizetype kMaxKeyBytes = 4096;
 
     TeamSpeak5Client(QString host, quint16 port, QString keyFile);
     QString name() const override { return QStringLiteral("TeamSpeak 5"); }

@@ -54,10 +54,19 @@ QString withoutTimeZone(const QString& format) {
     return out;
 }
 
+// Whether a reader of the file may take c for the end of a line, or for a turn of the text's
+// direction that makes what follows look like something else: the control characters, the
+// next-line, line and paragraph separators, and the bidirectional embeddings, overrides and
+// isolates.
+bool breaksTheLine(char16_t c) {
+    return c < 32 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 ||
+           (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Texts from outside (a nickname, a library's error text) must not start lines of their own.
 QString onOneLine(QString text) {
     for (QChar& c : text) {
-        if (c.unicode() < 32 || c.unicode() == 127) {
+        if (breaksTheLine(c.unicode())) {
             c = QLatin1Char(' ');
         }
     }

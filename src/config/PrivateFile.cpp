@@ -30,3 +30,28 @@ bool writePrivateFile(const QString& path, const QByteArray& bytes) {
     }
     return ok;
 }
+
+QByteArray readPrivateFile(const QString& path, qsizetype maxBytes) {
+    // Not through a link, and without waiting for a pipe's other end.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    QByteArray bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        bytes.resize(maxBytes);
+        qsizetype got = 0;
+        while (got < maxBytes) {
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(maxBytes - got));
+            if (n <= 0) {
+                break;
+            }
+            got += n;
+        }
+        bytes.truncate(got);
+    }
+    ::close(fd);
+    return bytes;
+}

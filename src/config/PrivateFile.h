@@ -9,3 +9,7 @@
 // replaced, never written through. False when the file could not be written; the old one is
 // kept then.
 bool writePrivateFile(const QString& path, const QByteArray& bytes);
+
+// Up to maxBytes of a private file; empty when there is none, or when something else stands in
+// its place: a link (which would hand out whatever file it points to), a pipe or a device.
+QByteArray readPrivateFile(const QString& path, qsizetype maxBytes);

@@ -61,6 +61,38 @@ TEST(CommandLine, AnUnknownClientOrAWrongEndpointEndsWithStatusTwoAndSaysWhy) {
     }
 }
 
+// Only an address or a DNS name reaches the resolver, with a port in digits.
+TEST(CommandLine, AnEndpointIsAHostNameOrAddressAndAPortInDigits) {
+    for (const QString& refused :
+         {QStringLiteral("::1"), QStringLiteral("::1:25639"), QStringLiteral("h:+80"),
+          QStringLiteral("h: 80"), QStringLiteral("h:0x50"), QStringLiteral("h:0"),
+          QStringLiteral("h:65536"), QStringLiteral("h:000080000"), QStringLiteral("bad host:80"),
+          QStringLiteral("a\nb:80"), QStringLiteral("-h:80"), QStringLiteral("h-.x:80"),
+          QStringLiteral("a..b:80"), QStringLiteral("[127.0.0.1]:80"),
+          QStringLiteral("[ts.example.org]:80"), QStringLiteral("[::1:80"),
+          QString(10000, QLatin1Char('a')) + QStringLiteral(":80"),
+          QString(64, QLatin1Char('a')) + QStringLiteral(".org:80"),
+          QStringLiteral("J\u00f6rg.example:80")}) {
+        const CommandLine result = parse({QStringLiteral("--ts3-query=") + refused});
+        EXPECT_FALSE(result.options) << refused.left(40).toStdString();
+        EXPECT_EQ(result.exitCode, 2) << refused.left(40).toStdString();
+        EXPECT_TRUE(result.error.contains("is not HOST:PORT")) << result.error.toStdString();
+    }
+    for (const auto& [given, host, port] : std::vector<std::tuple<QString, QString, int>>{
+             {"127.0.0.1:1", "127.0.0.1", 1},
+             {"localhost:65535", "localhost", 65535},
+             {"[::1]:25639", "::1", 25639},
+             {"[fe80::1:2]:5899", "fe80::1:2", 5899},
+             {"ts.example.org.:9987", "ts.example.org.", 9987},
+             {"xn--bcher-kva.example:80", "xn--bcher-kva.example", 80},
+         }) {
+        const CommandLine result = parse({QStringLiteral("--ts5-remote=") + given});
+        ASSERT_TRUE(result.options) << given.toStdString() << result.error.toStdString();
+        EXPECT_EQ(endpointOf(*result.options, "ts5").host, host);
+        EXPECT_EQ(endpointOf(*result.options, "ts5").port, port);
+    }
+}
+
 TEST(CommandLine, HelpAndVersionPrintAndEnd) {
     const CommandLine help = parse({"--help"});
     EXPECT_FALSE(help.options);

@@ -1,6 +1,7 @@
 #include "PlayedTeamSpeak5.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -245,6 +246,27 @@ TEST(TeamSpeak5Client, TheServersAddressIsReadUnderEitherName) {
     client.feed(R"({"type":"serverPropertiesUpdated","payload":{"connectionId":2,
                     "properties":{"connectionServerIp":"10.1.2.3","connectionServerPort":70000}}})");
     EXPECT_EQ(client.snapshot().server.address, QByteArray("10.1.2.3"));
+}
+
+// A link in the key file's place, to a file of the user's: not presented as the key, and a
+// key handed out replaces the link rather than the file it points to.
+TEST(TeamSpeak5Client, AKeyFileThatIsALinkIsNoKey) {
+    PlayedTeamSpeak5 client;
+    const QString notes = client.dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("private notes\n");
+    }
+    ASSERT_TRUE(QFile::link(notes, client.keyFile));
+    client.backend.opened();
+    EXPECT_EQ(client.lastKey(), QString());
+    client.feed(R"({"type":"auth","payload":{"apiKey":"HANDED-OUT","connections":[]}})");
+    EXPECT_FALSE(QFileInfo(client.keyFile).isSymLink());
+    EXPECT_EQ(client.backend.storedKey(), QByteArray("HANDED-OUT"));
+    QFile file(notes);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("private notes\n"));
 }
 
 TEST(TeamSpeak5Client, ADeclinedPromptIsNotRepeatedUntilTheClientRestarts) {

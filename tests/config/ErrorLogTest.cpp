@@ -190,6 +190,35 @@ TEST(ErrorLog, ControlCharactersInAMessageBecomeBlanks) {
                                       QString::fromLatin1(" \xa0\xe4>"));
 }
 
+// Line separators beyond ASCII and the controls of the text's direction split or disguise
+// lines for readers that honour them: a nickname may not bring them in. Other letters stay.
+TEST(ErrorLog, UnicodeLineBreaksAndDirectionControlsBecomeBlanks) {
+    TempDir dir;
+    const ErrorLog log(dir.path(), QLocale::c(), fixedTime);
+    QString forged = QStringLiteral("TX: ");
+    for (const char16_t code : {u'\u0085', u'\u2028', u'\u2029', u'\u202a', u'\u202b', u'\u202c',
+                                u'\u202d', u'\u202e', u'\u2066', u'\u2067', u'\u2068', u'\u2069'}) {
+        forged += QChar(code) + QStringLiteral("x");
+    }
+    forged += QStringLiteral(
+        " J\u00f6rg \u039c\u03b1\u03c1\u03af\u03b1 \u674e\u96f7 \u05e9\u05dc\u05d5\u05dd");
+    log.WriteErrorLog(forged, 0);
+    const QString written = QString::fromUtf8(dir.read("errorlog.txt"));
+    for (const QChar c : written) {
+        const char16_t u = c.unicode();
+        EXPECT_FALSE(u == 0x85 || u == 0x2028 || u == 0x2029 || (u >= 0x202a && u <= 0x202e) ||
+                     (u >= 0x2066 && u <= 0x2069))
+            << "U+" << std::hex << int(u);
+    }
+    const QList<LogEntry> entries = logEntries(dir.read("errorlog.txt"));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(
+        entries[0].message,
+        QStringLiteral("TX: ") + QStringLiteral(" x").repeated(12) +
+            QStringLiteral(
+                " J\u00f6rg \u039c\u03b1\u03c1\u03af\u03b1 \u674e\u96f7 \u05e9\u05dc\u05d5\u05dd"));
+}
+
 TEST(ErrorLog, ANamedPipeAsTheLogIsNotWaitedForAndGetsNoEntry) {
     TempDir dir;
     const QString fifo = dir.file("errorlog.txt");

@@ -66,3 +66,25 @@ TEST(PrivateFile, AFolderThatCannotBeWrittenKeepsTheOldFile) {
     ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
     EXPECT_EQ(contentOf(path), "OLD\n");
 }
+
+// Whatever stands in the file's place but the file itself is read as nothing: a link would
+// hand out any file the user can read, a pipe would wait for its other end.
+TEST(PrivateFile, ReadOnlyFromTheFileItselfAndNoFurtherThanAsked) {
+    TempDir dir;
+    const QString path = dir.file(QStringLiteral("key"));
+    EXPECT_EQ(readPrivateFile(path, 4096), QByteArray());
+    ASSERT_TRUE(writePrivateFile(path, QByteArray(10000, 'k')));
+    EXPECT_EQ(readPrivateFile(path, 4096), QByteArray(4096, 'k'));
+
+    const QString other = dir.file(QStringLiteral("secret-notes"));
+    ASSERT_TRUE(writePrivateFile(other, "not a key\n"));
+    const QString link = dir.file(QStringLiteral("linked-key"));
+    ASSERT_EQ(::symlink(QFile::encodeName(other).constData(), QFile::encodeName(link).constData()),
+              0);
+    EXPECT_EQ(readPrivateFile(link, 4096), QByteArray());
+
+    const QString fifo = dir.file(QStringLiteral("fifo-key"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(readPrivateFile(fifo, 4096), QByteArray());
+    EXPECT_EQ(readPrivateFile(dir.path(), 4096), QByteArray());
+}
