@@ -201,11 +201,22 @@ void MumbleClient::askTalking() {
                 }
                 const QDBusPendingReply<QStringList> reply = *call;
                 if (!reply.isError()) {
+                    missedAnswers_ = 0;
                     answeredTalking(reply.value());
                 } else if (notConnected(reply.error().name())) {
                     answeredUrl(QString());
+                } else {
+                    talkingMissed(); // timed out, or not a list of names
                 }
             });
+}
+
+void MumbleClient::talkingMissed() {
+    if (++missedAnswers_ < kMissedAnswersToEndSpeakers || snapshot().speakers.empty()) {
+        return;
+    }
+    snapshotInPlace().speakers.clear();
+    publish();
 }
 
 void MumbleClient::answeredUrl(const QString& url) {
@@ -288,6 +299,7 @@ void MumbleClient::answeredTalking(const QStringList& names) {
 
 void MumbleClient::forgetConnection() {
     newEpoch();
+    missedAnswers_ = 0;
     server_.reset();
     heard_.clear();
     snapshotInPlace().players.clear();

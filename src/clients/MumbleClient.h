@@ -58,6 +58,10 @@ public:
     static constexpr int kUrlIntervalMs = 1000;
     // A call not answered by then counts as failed, and the next one is made.
     static constexpr int kCallTimeoutMs = 2000;
+    // Who talks is not known while the calls fail (Mumble hangs, or answers with the wrong
+    // types): after this many missing answers in a row the speakers end, so the static stops.
+    // One late answer alone keeps a transmission whole.
+    static constexpr int kMissedAnswersToEndSpeakers = 2;
     static constexpr quint16 kDefaultPort = 64738;
     static constexpr int32_t kSelfId = 1;
 
@@ -93,6 +97,7 @@ private:
     QDBusPendingCallWatcher* call(const char* method);
     bool notConnected(const QString& errorName) const;
     void askTalking();
+    void talkingMissed();
     void askUrl();
     // Makes room for one more name heard: the one heard longest ago gives up its row.
     void evictOldest();
@@ -116,4 +121,5 @@ private:
     QHash<QString, Heard> heard_; // by the name as Mumble gives it, the local user not among them
     int32_t nextId_ = kSelfId + 1;
     quint64 answers_ = 0;
+    int missedAnswers_ = 0;
 };

@@ -52,8 +52,9 @@ class FakeMumble : public QObject, protected QDBusContext {
 public:
     QString url;
     QStringList talking;
-    bool answers = true; // false: getTalkingUsers' replies are held back until release()
-    bool silent = false; // true: no call is ever answered
+    bool answers = true;     // false: getTalkingUsers' replies are held back until release()
+    bool silent = false;     // true: no call is ever answered
+    bool wrongTypes = false; // true: getTalkingUsers answers with a number
     int talkingCalls = 0;
     QList<qint64> talkingCallTimes;
     QElapsedTimer clock;
@@ -114,6 +115,11 @@ public slots:
         if (!answers) {
             setDelayedReply(true);
             held_ << message();
+            return {};
+        }
+        if (wrongTypes) {
+            setDelayedReply(true);
+            connection_.send(message().createReply(QVariant::fromValue(42)));
             return {};
         }
         return talking;

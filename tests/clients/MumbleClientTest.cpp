@@ -253,7 +253,8 @@ TEST_F(MumbleClientTest, AReplyThatNeverComesIsGivenUpAndNoOtherCallIsMadeMeanwh
     // One call at a time: each unanswered call was given up before the next was made.
     const QList<qint64> times = mumble.talkingCallTimes.mid(before);
     EXPECT_GE(times[2] - times[1], MumbleClient::kCallTimeoutMs - 100);
-    EXPECT_EQ(snapshot().speakers, (std::vector<int32_t>{2})); // nothing new was told
+    // Three answers missing: nobody is known to talk any more.
+    EXPECT_TRUE(snapshot().speakers.empty());
 
     mumble.talking = {QStringLiteral("carol")};
     mumble.answers = true;
@@ -325,4 +326,40 @@ TEST_F(MumbleClientTest, TheNewerNameIsAskedFirstAndTheOlderServesAlone) {
     legacy.url = QStringLiteral("mumble://alice@127.0.0.1");
     ASSERT_TRUE(connectsAs("alice"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return legacy.talkingCalls > legacyCalls; }, kWaitMs));
+}
+
+// Mumble hangs, or answers who talks with the wrong types, while someone talks: the speakers
+// end after two missing answers, not when Mumble leaves the bus; one late answer keeps them.
+TEST_F(MumbleClientTest, SpeakersEndWhenWhoTalksIsNoLongerAnswered) {
+    mumble.url = QStringLiteral("mumble://alice@127.0.0.1");
+    mumble.talking = {QStringLiteral("bob")};
+    ASSERT_TRUE(mumble.appear(bus));
+    backend.start();
+    ASSERT_TRUE(speakersBecome({2}));
+
+    // One answer held past its time, then answered again: bob talks on.
+    mumble.answers = false;
+    const int before = mumble.talkingCalls;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mumble.talkingCalls > before + 1; },
+                                MumbleClient::kCallTimeoutMs + kWaitMs));
+    mumble.answers = true;
+    const int resumed = mumble.talkingCalls;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mumble.talkingCalls > resumed + 2; }, kWaitMs));
+    EXPECT_EQ(snapshot().speakers, (std::vector<int32_t>{2}));
+
+    // Hung: after the second missing answer, nobody talks; Mumble is still there.
+    mumble.answers = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshot().speakers.empty(); },
+                                3 * MumbleClient::kCallTimeoutMs + kWaitMs));
+    EXPECT_TRUE(snapshot().connected);
+    EXPECT_EQ(snapshot().players.size(), 2u);
+    mumble.answers = true;
+    ASSERT_TRUE(speakersBecome({2}));
+
+    // Answers of the wrong type count as missing.
+    mumble.wrongTypes = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return snapshot().speakers.empty(); }, kWaitMs));
+    EXPECT_TRUE(snapshot().connected);
+    mumble.wrongTypes = false;
+    ASSERT_TRUE(speakersBecome({2}));
 }
