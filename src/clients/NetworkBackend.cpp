@@ -22,7 +22,9 @@ void NetworkBackend::connectNow() {
 }
 
 void NetworkBackend::speakersRead() {
-    if (!linked() && attemptDue()) {
+    if (linked()) {
+        watchLink();
+    } else if (attemptDue()) {
         connectNow();
     }
 }

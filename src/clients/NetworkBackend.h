@@ -31,6 +31,8 @@ protected:
     virtual bool linked() const = 0;
     // Begins making a connection.
     virtual void open() = 0;
+    // Looks at the open connection at each read of the speakers.
+    virtual void watchLink() {}
     // The connection's socket, made anew or kept by the back-end: what it still signals while
     // the back-end goes is not heard.
     void adopt(QObject* socket) { socket_ = socket; }

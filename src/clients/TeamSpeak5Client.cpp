@@ -173,6 +173,18 @@ void TeamSpeak5Client::open() {
     socket_->open(url);
 }
 
+void TeamSpeak5Client::watchLink() {
+    if (!socket_ || socket_->bytesToWrite() <= kMaxUnsentBytes) {
+        return;
+    }
+    // Ended as any other fault, and made again at the pace of the attempts; not a refusal.
+    stage_ = Stage::Idle;
+    authDeadline_.stop();
+    closeSocket();
+    forgetConnections();
+    publish();
+}
+
 void TeamSpeak5Client::closeSocket() {
     if (!socket_) {
         return;

@@ -34,6 +34,9 @@ public:
     // The answer to auth lists every client of every tab: generous, but bounded.
     static constexpr qint64 kMaxMessageBytes = 16 * 1024 * 1024;
     static constexpr size_t kMaxConnections = 64;
+    // What may wait to be written: the app sends one auth; beyond this the peer reads nothing
+    // of what it is sent (the pongs QWebSocket answers a flood of pings with) and is no client.
+    static constexpr qint64 kMaxUnsentBytes = 1 << 20;
     // The file in the program directory that holds the key.
     static constexpr const char* kKeyFileName = "ts5-remote-key";
     static constexpr qsizetype kMaxKeyBytes = 4096;
@@ -68,6 +71,7 @@ private:
 
     bool linked() const override { return stage_ != Stage::Idle; }
     void open() override;
+    void watchLink() override;
     void handleAuth(const QJsonObject& message);
     void refused();
     void handleEvent(const QString& type, const QJsonObject& payload);

@@ -1,12 +1,22 @@
 #include "PlayedTeamSpeak5.h"
+#include "support/SpeakerTick.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -343,4 +353,129 @@ TEST(TeamSpeak5Client, ARemovedAppIsAskedForAgainEachTimeItsKeyIsRefused) {
         client.backend.connectNow();
     }
     EXPECT_EQ(client.traces, QStringList(2, QStringLiteral("TeamSpeak 5 refused the API key")));
+}
+
+namespace {
+
+// Something on the Remote Apps port that completes the WebSocket handshake and then sends
+// pings as fast as it can, reading nothing: QWebSocket answers each with a pong that waits to
+// be written. Runs on a thread of its own with plain sockets, so that it floods however busy
+// the test's event loop is.
+class PingFlood {
+public:
+    std::atomic<int> accepted{0};
+    std::atomic<int> cutOff{0};
+    quint16 port = 0;
+
+    PingFlood() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+            ::listen(listener_, 4) == 0 &&
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&at), &length) == 0) {
+            port = ntohs(at.sin_port);
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~PingFlood() {
+        stop_ = true;
+        thread_.join();
+        ::close(listener_);
+    }
+
+private:
+    void run() {
+        while (!stop_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 100) <= 0) {
+                continue;
+            }
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) {
+                continue;
+            }
+            ++accepted;
+            if (handshake(peer)) {
+                flood(peer);
+            }
+            ::close(peer);
+        }
+    }
+    static bool handshake(int peer) {
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t n = ::recv(peer, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                return false;
+            }
+            request.append(buffer, n);
+        }
+        const qsizetype at = request.toLower().indexOf("sec-websocket-key:");
+        if (at < 0) {
+            return false;
+        }
+        const QByteArray key =
+            request.mid(at + 18, request.indexOf("\r\n", at) - at - 18).trimmed();
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                     QCryptographicHash::Sha1)
+                .toBase64();
+        const QByteArray answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                                  "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
+                                  accept + "\r\n\r\n";
+        return ::send(peer, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) ==
+               answer.size();
+    }
+    // Pings, two bytes each, until the other end goes (or the test ends).
+    void flood(int peer) {
+        QByteArray pings;
+        for (int i = 0; i < 32768; ++i) {
+            pings += "\x89";
+            pings += '\0';
+        }
+        while (!stop_) {
+            pollfd writable{peer, POLLOUT, 0};
+            if (::poll(&writable, 1, 100) <= 0) {
+                continue;
+            }
+            if (::send(peer, pings.constData(), size_t(pings.size()), MSG_NOSIGNAL) < 0) {
+                ++cutOff;
+                return;
+            }
+        }
+    }
+
+    int listener_ = -1;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+// A ping flood from a peer that reads nothing: the connection ends once the unanswered pongs
+// pass the bound, and is made again at the pace of the attempts, as after any other fault;
+// it is no refusal, so a stored key is kept.
+TEST(TeamSpeak5Client, APeerThatFloodsWithPingsAndReadsNothingIsCutOff) {
+    PingFlood flood;
+    ASSERT_NE(flood.port, 0);
+    QTemporaryDir dir;
+    const QString keyFile = dir.filePath(QStringLiteral("ts5-remote-key"));
+    TeamSpeak5Client backend(QStringLiteral("127.0.0.1"), flood.port, keyFile);
+    QStringList traces;
+    QObject::connect(&backend, &ClientBackend::traced,
+                     [&](const QString& text) { traces << text; });
+    SpeakerTick tick(backend.library());
+    tick.start();
+    backend.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.cutOff >= 1; }, 20000))
+        << "the flood was not cut off";
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return flood.accepted >= 2; }, ClientBackend::kRetryMs + 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return flood.cutOff >= 2; }, 20000));
+    EXPECT_TRUE(traces.isEmpty()) << traces.join('\n').toStdString();
+    tick.stop();
 }
