@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlayerIds.h"
 #include "clients/TeamSpeak3Client.h"
 
 #include <QByteArray>
@@ -67,13 +68,7 @@ public:
 
     const ClientSnapshot& snapshot() const { return backend.snapshot(); }
 
-    std::vector<int32_t> playerIds() const {
-        std::vector<int32_t> ids;
-        for (const auto& p : snapshot().players) {
-            ids.push_back(p.id);
-        }
-        return ids;
-    }
+    std::vector<int32_t> playerIds() const { return playerIdsOf(snapshot()); }
 
     // The answers to the commands not yet answered, as they would be now, to be fed later.
     QByteArray answerNow() {

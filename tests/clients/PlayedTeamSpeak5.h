@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlayerIds.h"
 #include "clients/TeamSpeak5Client.h"
 
 #include <QFile>
@@ -47,11 +48,5 @@ public:
 
     const ClientSnapshot& snapshot() const { return backend.snapshot(); }
 
-    std::vector<int32_t> playerIds() const {
-        std::vector<int32_t> ids;
-        for (const auto& p : snapshot().players) {
-            ids.push_back(p.id);
-        }
-        return ids;
-    }
+    std::vector<int32_t> playerIds() const { return playerIdsOf(snapshot()); }
 };
