@@ -90,10 +90,11 @@ bool isDnsName(QString name) {
 }
 
 // HOST:PORT or [IPV6]:PORT, the port in digits from 1 to 65535, the host an address or a DNS
-// name: nothing else reaches the resolver.
+// name: nothing else reaches the resolver. Only the characters of those are let through
+// before the host is read as an address, since QHostAddress overlooks blanks around one.
 bool parseEndpoint(const QString& text, QString& host, quint16& port) {
     static const QRegularExpression form(
-        QStringLiteral("^(?:\\[([0-9A-Fa-f:.]+)\\]|([^\\[\\]:]+)):([0-9]{1,5})$"));
+        QStringLiteral("\\A(?:\\[([0-9A-Fa-f:.]+)\\]|([A-Za-z0-9.-]+)):([0-9]{1,5})\\z"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
         return false;

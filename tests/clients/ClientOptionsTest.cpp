@@ -63,16 +63,28 @@ TEST(CommandLine, AnUnknownClientOrAWrongEndpointEndsWithStatusTwoAndSaysWhy) {
 
 // Only an address or a DNS name reaches the resolver, with a port in digits.
 TEST(CommandLine, AnEndpointIsAHostNameOrAddressAndAPortInDigits) {
-    for (const QString& refused :
-         {QStringLiteral("::1"), QStringLiteral("::1:25639"), QStringLiteral("h:+80"),
-          QStringLiteral("h: 80"), QStringLiteral("h:0x50"), QStringLiteral("h:0"),
-          QStringLiteral("h:65536"), QStringLiteral("h:000080000"), QStringLiteral("bad host:80"),
-          QStringLiteral("a\nb:80"), QStringLiteral("-h:80"), QStringLiteral("h-.x:80"),
-          QStringLiteral("a..b:80"), QStringLiteral("[127.0.0.1]:80"),
-          QStringLiteral("[ts.example.org]:80"), QStringLiteral("[::1:80"),
-          QString(10000, QLatin1Char('a')) + QStringLiteral(":80"),
-          QString(64, QLatin1Char('a')) + QStringLiteral(".org:80"),
-          QStringLiteral("J\u00f6rg.example:80")}) {
+    for (const QString& refused : {QStringLiteral("::1"),
+                                   QStringLiteral("::1:25639"),
+                                   QStringLiteral("h:+80"),
+                                   QStringLiteral("h: 80"),
+                                   QStringLiteral("h:0x50"),
+                                   QStringLiteral("h:0"),
+                                   QStringLiteral("h:65536"),
+                                   QStringLiteral("h:000080000"),
+                                   QStringLiteral("bad host:80"),
+                                   QStringLiteral("a\nb:80"),
+                                   QStringLiteral("8\n\n:78"),
+                                   QStringLiteral(" 8:78"),
+                                   QStringLiteral("h:80\n"),
+                                   QStringLiteral("-h:80"),
+                                   QStringLiteral("h-.x:80"),
+                                   QStringLiteral("a..b:80"),
+                                   QStringLiteral("[127.0.0.1]:80"),
+                                   QStringLiteral("[ts.example.org]:80"),
+                                   QStringLiteral("[::1:80"),
+                                   QString(10000, QLatin1Char('a')) + QStringLiteral(":80"),
+                                   QString(64, QLatin1Char('a')) + QStringLiteral(".org:80"),
+                                   QStringLiteral("J\u00f6rg.example:80")}) {
         const CommandLine result = parse({QStringLiteral("--ts3-query=") + refused});
         EXPECT_FALSE(result.options) << refused.left(40).toStdString();
         EXPECT_EQ(result.exitCode, 2) << refused.left(40).toStdString();
